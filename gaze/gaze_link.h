@@ -1,0 +1,25 @@
+// The read-only link to the eye-tracking process's block: open, release, retry every 5 s while it
+// is down, and read one gaze sample per pass.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/gaze_overlay_app.h"
+#include "app/vec3.h"
+
+inline constexpr std::int64_t kGazeRetryIntervalNs = 5'000'000'000;
+
+// Releases what the record holds, then opens and maps the block. Silent on failure; writes
+// "Memory mapped file opened" to standard output on success.
+bool connectGazeLink(GazeOverlayApp& app);
+
+// Unmaps the view, then closes the handle, each only if set, and sets each to none.
+void disconnectGazeLink(GazeOverlayApp& app);
+
+// While the link is down, tries again once at least 5 s have passed since `lastConnectAttempt`,
+// restamping it before the attempt. Does nothing while the link is up.
+void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt);
+
+// The block's gaze direction, normalised, when the link is up and its valid word is exactly 1.
+std::optional<Vec3> readGazeSample(const GazeOverlayApp& app);

@@ -1,0 +1,20 @@
+// File-system queries for the overlay pictures: existence, and the absolute UTF-8 path the
+// runtime is given. Neither throws.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class PathStatus { kPresent, kAbsent, kError };
+
+// Whether anything exists at `path`, resolved against the working directory and following
+// symbolic links; an entry of any kind counts. kError when the question cannot be answered
+// (for example access refused on the way), with the reason in `errorText`.
+PathStatus queryPathExists(const char* path, std::string& errorText);
+
+// Makes `path` absolute against the working directory, in UTF-8 with the system's own separators.
+// False, with the reason in `errorText`, when it cannot.
+bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText);
+
+}  // namespace platform

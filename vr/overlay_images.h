@@ -1,0 +1,15 @@
+// Hands each overlay its picture from the assets folder under the working directory, then sets
+// its width.
+#pragma once
+
+#include "app/gaze_overlay_app.h"
+
+inline constexpr char kCursorImagePath[] = "assets/gaze_cursor.png";
+inline constexpr char kTargetImagePath[] = "assets/gaze_target.png";
+
+// True when the runtime accepted "assets/gaze_cursor.png" (the width is then set); false after a
+// line on standard error, or silently when there is no overlay interface.
+bool setCursorImage(GazeOverlayApp& app);
+
+// The same for "assets/gaze_target.png" and the target overlay.
+bool setTargetImage(GazeOverlayApp& app);
