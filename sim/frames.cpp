@@ -1,0 +1,6 @@
+// Placeholder until the renderer lands: no frames.
+#include "sim/frames.h"
+
+bool framesEnabled() { return false; }
+void framesOnPoseQuery(const SimView&) {}
+void framesFinish() {}
