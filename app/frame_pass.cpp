@@ -1,0 +1,95 @@
+// One pass of the frame loop: pacing, events, headset, dashboard, head pose, target and fade,
+// gaze-link retry, cursor. Allocates nothing.
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "app/output_lines.h"
+#include "app/run_app.h"
+#include "gaze/gaze_link.h"
+#include "platform/clock.h"
+#include "vr/overlay_transform.h"
+#include "vr/placement.h"
+#include "vr/vr_lifetime.h"
+
+namespace {
+
+// Sleeps until one period after the pass began, in whole milliseconds rounded up. A late pass is
+// not made up for: the next period starts when the next pass does.
+void waitOnePeriod() {
+  const std::int64_t startNs = platform::monotonicNowNs();
+  const std::int64_t deadlineNs = startNs > std::numeric_limits<std::int64_t>::max() - kPassPeriodNs
+                                      ? std::numeric_limits<std::int64_t>::max()
+                                      : startNs + kPassPeriodNs;
+  for (std::int64_t nowNs = startNs; nowNs < deadlineNs; nowNs = platform::monotonicNowNs()) {
+    const std::int64_t remainingNs = deadlineNs - nowNs;
+    platform::sleepMs(
+        static_cast<std::uint32_t>((remainingNs + platform::kNsPerMs - 1) / platform::kNsPerMs));
+  }
+}
+
+// Drains the cursor's event queue; true at the quit event, leaving the events behind it unread.
+bool quitRequested(GazeOverlayApp& app, RunState& run) {
+  if (run.loopOverlay == nullptr) {
+    return false;
+  }
+  while (
+      run.loopOverlay->PollNextOverlayEvent(app.cursor.handle, &run.event, sizeof(vr::VREvent_t))) {
+    if (run.event.eventType == vr::VREvent_Quit) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
+  waitOnePeriod();
+
+  if (quitRequested(app, run)) {
+    return PassOutcome::kQuit;  // the process ends right after; nothing is released
+  }
+
+  if (app.vrSystem == nullptr ||
+      !app.vrSystem->IsTrackedDeviceConnected(vr::k_unTrackedDeviceIndex_Hmd)) {
+    writeErrLine("VR system disconnected");
+    shutdownApp(app);
+    return PassOutcome::kHeadsetLost;
+  }
+
+  if (app.dashboardOnly && run.loopOverlay != nullptr) {
+    if (run.loopOverlay->IsDashboardVisible()) {
+      run.loopOverlay->ShowOverlay(app.cursor.handle);
+      run.loopOverlay->ShowOverlay(app.target.handle);
+    } else {
+      run.loopOverlay->HideOverlay(app.cursor.handle);
+      run.loopOverlay->HideOverlay(app.target.handle);
+      return PassOutcome::kContinue;
+    }
+  }
+
+  app.vrSystem->GetDeviceToAbsoluteTrackingPose(vr::TrackingUniverseStanding, 0.0f, run.passPoses,
+                                                vr::k_unMaxTrackedDeviceCount);
+  const vr::TrackedDevicePose_t& headPose = run.passPoses[vr::k_unTrackedDeviceIndex_Hmd];
+
+  if (headPose.bPoseIsValid) {
+    const Placement place = targetPlacement(headPose.mDeviceToAbsoluteTracking, kPassDropMeters);
+    placeOverlayFacing(app, app.target.handle, place.position, place.facePoint);
+    const float alpha =
+        pitchFadeAlpha(headPose.mDeviceToAbsoluteTracking, app.fadeFullDeg, app.fadeStartDeg);
+    if (run.loopOverlay != nullptr) {
+      run.loopOverlay->SetOverlayAlpha(app.target.handle, alpha);
+      run.loopOverlay->SetOverlayAlpha(app.cursor.handle, alpha);
+    }
+  }
+
+  retryGazeLink(app, run.lastConnectAttempt);
+
+  const std::optional<Vec3> gazeDir = readGazeSample(app);
+  if (gazeDir && headPose.bPoseIsValid) {
+    const Placement place = cursorPlacement(headPose.mDeviceToAbsoluteTracking, *gazeDir);
+    placeOverlayFacing(app, app.cursor.handle, place.position, place.facePoint);
+  }
+  return PassOutcome::kContinue;
+}

@@ -1,0 +1,106 @@
+// The run's set-up: connection and overlays, their pictures and settings, the first gaze-link
+// attempt and the target's first place. Every failure past initVr releases everything.
+#include <string_view>
+
+#include "app/output_lines.h"
+#include "app/run_app.h"
+#include "gaze/gaze_link.h"
+#include "platform/clock.h"
+#include "vr/overlay_images.h"
+#include "vr/overlay_transform.h"
+#include "vr/placement.h"
+#include "vr/vr_lifetime.h"
+#include "vr/vr_runtime.h"
+
+namespace {
+
+// What sets the cursor and the target apart during set-up.
+struct OverlaySetUp {
+  bool (*setImage)(GazeOverlayApp&);
+  std::uint32_t sortOrder;
+  std::string_view textureFailed;
+  std::string_view showFailed;  // the runtime's error text follows it
+  std::string_view setUpFailed;
+};
+
+constexpr OverlaySetUp kCursorSetUp{setCursorImage, 1, "Failed to create cursor texture",
+                                    "Error showing overlay: ", "Failed to set up cursor overlay"};
+constexpr OverlaySetUp kTargetSetUp{
+    setTargetImage, 0, "Failed to create target texture",
+    "Error showing target overlay: ", "Failed to set up target overlay"};
+
+// Gives one overlay its picture, sort order, alpha and flag, and shows it. False after its lines.
+bool setUpOverlay(GazeOverlayApp& app, vr::VROverlayHandle_t handle, const OverlaySetUp& setUp) {
+  if (handle == 0) {
+    writeErrLine(setUp.setUpFailed);
+    return false;
+  }
+  vr::IVROverlay* overlay = overlayInterface();
+  if (overlay == nullptr) {
+    writeErrLine(setUp.setUpFailed);
+    return false;
+  }
+  if (!setUp.setImage(app)) {
+    writeErrLine(setUp.textureFailed);
+    writeErrLine(setUp.setUpFailed);
+    return false;
+  }
+  overlay->SetOverlaySortOrder(handle, setUp.sortOrder);
+  overlay->SetOverlayAlpha(handle, 1.0f);
+  overlay->SetOverlayFlag(handle, vr::VROverlayFlags_SortWithNonSceneOverlays, true);
+  const vr::EVROverlayError error = overlay->ShowOverlay(handle);
+  if (error != vr::VROverlayError_None) {
+    writeErrLine(setUp.showFailed, overlay->GetOverlayErrorNameFromEnum(error));
+    writeErrLine(setUp.setUpFailed);
+    return false;
+  }
+  return true;
+}
+
+// The target's place before the first pass: ahead of and below the head when its pose is known,
+// the fixed default otherwise. Without a system interface there is no pose to ask for; the first
+// pass's headset test then ends the run.
+void placeTargetAtStart(GazeOverlayApp& app, RunState& run) {
+  bool poseValid = false;
+  if (app.vrSystem != nullptr) {
+    app.vrSystem->GetDeviceToAbsoluteTrackingPose(vr::TrackingUniverseStanding, 0.0f,
+                                                  run.startupPoses, vr::k_unMaxTrackedDeviceCount);
+    poseValid = run.startupPoses[vr::k_unTrackedDeviceIndex_Hmd].bPoseIsValid;
+  }
+  if (poseValid) {
+    const Placement place =
+        targetPlacement(run.startupPoses[vr::k_unTrackedDeviceIndex_Hmd].mDeviceToAbsoluteTracking,
+                        kStartupDropMeters);
+    if (!placeOverlayFacing(app, app.target.handle, place.position, place.facePoint)) {
+      writeErrLine("Failed to set initial target overlay position");
+    }
+  } else {
+    const Placement place = defaultTargetPlacement();
+    if (!placeOverlayFacing(app, app.target.handle, place.position, place.facePoint)) {
+      writeErrLine("Failed to set target overlay position");
+    }
+  }
+}
+
+}  // namespace
+
+bool setUpRun(GazeOverlayApp& app, RunState& run) {
+  if (!initVr(app)) {
+    return false;  // initVr wrote its line; nothing is released on this path
+  }
+  run.lastConnectAttempt = platform::monotonicNowNs();
+
+  if (!setUpOverlay(app, app.cursor.handle, kCursorSetUp)) {
+    shutdownApp(app);
+    return false;
+  }
+  connectGazeLink(app);  // down is fine: the loop retries
+  if (!setUpOverlay(app, app.target.handle, kTargetSetUp)) {
+    shutdownApp(app);
+    return false;
+  }
+
+  placeTargetAtStart(app, run);
+  run.loopOverlay = overlayInterface();
+  return true;
+}
