@@ -1,0 +1,93 @@
+// The gaze link: opens and maps the producer's block read-only, retries while it is absent, and
+// reads one sample per pass straight from the view.
+#include "gaze/gaze_link.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/output_lines.h"
+#include "gaze/gaze_block.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+
+namespace {
+
+// A direction is divided by its length only when the length is strictly greater than this.
+constexpr float kNormaliseMinLength = 1e-6f;
+
+bool isFinite(float x, float y, float z) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+}  // namespace
+
+bool connectGazeLink(GazeOverlayApp& app) {
+  disconnectGazeLink(app);
+  app.mappingHandle = platform::openMappingReadOnly(kGazeBlockName);
+  if (app.mappingHandle == platform::kNoMapping) {
+    return false;
+  }
+  app.gazeView =
+      static_cast<const GazeBlock*>(platform::mapViewReadOnly(app.mappingHandle, kGazeBlockBytes));
+  if (app.gazeView == nullptr) {
+    platform::closeMapping(app.mappingHandle);
+    app.mappingHandle = platform::kNoMapping;
+    return false;
+  }
+  writeOutLine("Memory mapped file opened");
+  return true;
+}
+
+void disconnectGazeLink(GazeOverlayApp& app) {
+  if (app.gazeView != nullptr) {
+    platform::unmapView(app.gazeView, kGazeBlockBytes);
+    app.gazeView = nullptr;
+  }
+  if (app.mappingHandle != platform::kNoMapping) {
+    platform::closeMapping(app.mappingHandle);
+    app.mappingHandle = platform::kNoMapping;
+  }
+}
+
+void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt) {
+  if (app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr) {
+    return;
+  }
+  const std::int64_t nowNs = platform::monotonicNowNs();
+  if (nowNs - lastConnectAttempt < kGazeRetryIntervalNs) {
+    return;
+  }
+  writeOutLine("Attempting to connect to shared memory...");
+  lastConnectAttempt = nowNs;
+  connectGazeLink(app);
+}
+
+std::optional<Vec3> readGazeSample(const GazeOverlayApp& app) {
+  // The producer writes at any time: each field is loaded once, in this order, from the view
+  // itself, and a sample that mixes two of its writes is used as read.
+  const volatile GazeBlock* block = app.gazeView;
+  if (block == nullptr) {
+    return std::nullopt;
+  }
+  if (block->valid != 1) {
+    return std::nullopt;
+  }
+  Vec3 dir{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
+
+  // Another process's bytes: a NaN or an infinity would reach the runtime as a transform.
+  if (!isFinite(dir.x, dir.y, dir.z)) {
+    return std::nullopt;
+  }
+  float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  if (std::isinf(length)) {
+    // The squares overflowed; scaled down by the largest component the direction is the same and
+    // its length fits, so a huge but finite direction is not flattened to zero.
+    const float largest = std::max({std::fabs(dir.x), std::fabs(dir.y), std::fabs(dir.z)});
+    dir = Vec3{dir.x / largest, dir.y / largest, dir.z / largest};
+    length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  }
+  if (length > kNormaliseMinLength) {
+    dir = Vec3{dir.x / length, dir.y / length, dir.z / length};
+  }
+  return dir;
+}
