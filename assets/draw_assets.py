@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Draws the two overlay pictures as RGBA PNGs: the gaze cursor and the target.
+
+Run from anywhere: python3 assets/draw_assets.py. Uses only the standard library, and writes the
+same bytes every time, so the committed files can be checked against a fresh run.
+"""
+
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_png(path, width, height, pixels):
+    """Writes 8-bit straight-alpha RGBA rows (a list of bytearrays) as a PNG."""
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(row) for row in pixels)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", header))
+        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        out.write(chunk(b"IEND", b""))
+
+
+def render(size, samples, shade):
+    """Averages `samples` x `samples` points per pixel of shade(x, y) -> (r, g, b, a), all in 0..1,
+    with x and y in pixels from the centre. Colour is averaged premultiplied so edges do not go
+    dark or light."""
+    rows = []
+    half = size / 2.0
+    offsets = [(i + 0.5) / samples for i in range(samples)]
+    count = samples * samples
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            r = g = b = a = 0.0
+            for oy in offsets:
+                for ox in offsets:
+                    sr, sg, sb, sa = shade(px + ox - half, py + oy - half)
+                    r += sr * sa
+                    g += sg * sa
+                    b += sb * sa
+                    a += sa
+            if a > 0.0:
+                r, g, b = r / a, g / a, b / a
+            a /= count
+            row += bytes(int(round(255 * min(1.0, max(0.0, v)))) for v in (r, g, b, a))
+        rows.append(row)
+    return rows
+
+
+def smoothstep(edge0, edge1, x):
+    t = min(1.0, max(0.0, (x - edge0) / (edge1 - edge0)))
+    return t * t * (3.0 - 2.0 * t)
+
+
+WHITE = (1.0, 1.0, 1.0)
+DARK = (0.06, 0.06, 0.08)
+RED = (0.86, 0.10, 0.14)
+
+
+def cursor_shade(x, y):
+    """A white ring with a dark rim, so it reads on bright and dark scenes alike, fading out into
+    a soft shadow; the centre is clear so the wearer sees what they look at."""
+    ring_radius, core, rim, glow = 40.0, 5.0, 8.0, 16.0
+    d = abs(math.hypot(x, y) - ring_radius)
+    if d < core:
+        return WHITE + (1.0,)
+    if d < rim:
+        return DARK + (0.85,)
+    return DARK + (0.55 * (1.0 - smoothstep(rim, glow, d)),)
+
+
+def target_shade(x, y):
+    """A bullseye of alternating white and red rings inside a dark rim, with a dark cross and a
+    dark centre dot; transparent outside the disc."""
+    radius = 248.0
+    t = math.hypot(x, y) / radius
+    if t >= 1.0:
+        return (0.0, 0.0, 0.0, 0.0)
+    if t >= 0.965:
+        return DARK + (1.0,)
+    if t < 0.035:
+        return DARK + (1.0,)
+    if (abs(x) < 3.0 or abs(y) < 3.0) and t < 0.965:
+        return DARK + (1.0,)
+    band = int(t / 0.193)
+    return (WHITE if band % 2 == 0 else RED) + (1.0,)
+
+
+def main():
+    write_png(os.path.join(HERE, "gaze_cursor.png"), 128, 128, render(128, 4, cursor_shade))
+    write_png(os.path.join(HERE, "gaze_target.png"), 512, 512, render(512, 3, target_shade))
+
+
+if __name__ == "__main__":
+    main()
