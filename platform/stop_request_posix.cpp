@@ -1,0 +1,40 @@
+// Stop requests on POSIX systems: signal handlers that only set the tool's flag.
+#include <signal.h>
+
+#include "platform/stop_request.h"
+
+namespace platform {
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+std::atomic<bool>* gStopFlag = nullptr;
+
+extern "C" void onStopSignal(int) {
+  if (gStopFlag != nullptr) {
+    gStopFlag->store(true);
+  }
+}
+
+}  // namespace
+
+void watchStopRequests(std::atomic<bool>& flag) {
+  gStopFlag = &flag;
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read of standard input that is waiting for a line returns, and the tool
+  // sees the request at once.
+  action.sa_flags = 0;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signalNumber, &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Stop requests on Windows: a console control handler that only sets the tool's flag. The system
+// runs it on a thread of its own.
+#include "platform/stop_request.h"
+#include "platform/windows_lean.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool>* gStopFlag = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD) {
+  if (gStopFlag != nullptr) {
+    gStopFlag->store(true);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void watchStopRequests(std::atomic<bool>& flag) {
+  gStopFlag = &flag;
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+}  // namespace platform

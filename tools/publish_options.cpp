@@ -1,0 +1,260 @@
+// Parsing of the gaze publisher's command line.
+#include "tools/publish_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <system_error>
+
+namespace {
+
+constexpr double kMaxRateHz = 1000.0;
+constexpr double kMaxAmplitudeDeg = 80.0;
+constexpr double kMaxSeconds = 1'000'000.0;
+
+constexpr std::string_view kUsage =
+    "Usage: gaze-publish [options]\n"
+    "Creates the 64-byte shared gaze block \"EyeTrackingMemmapData\", writes gaze samples to it\n"
+    "until stopped (Ctrl-C, SIGTERM, --duration, or the end of standard input with --stdin), and\n"
+    "then removes it.\n"
+    "\n"
+    "Where the samples come from (one of these; the default is a fixed gaze straight ahead):\n"
+    "  --dir X Y Z          a fixed direction in head coordinates (+X right, +Y up, -Z ahead),\n"
+    "                       written as given (a reader normalises it); default 0 0 -1\n"
+    "  --pattern NAME       a moving pattern: circle, sweep or saccade (or fixed)\n"
+    "  --stdin              one line per sample from standard input: \"x y z\" or \"x y z "
+    "valid\";\n"
+    "                       the lines \"pause\" and \"resume\" withdraw and restore the sample;\n"
+    "                       empty lines and lines starting with # are skipped\n"
+    "\n"
+    "Shape of a moving pattern:\n"
+    "  --amplitude DEG      how far the gaze moves off straight ahead (0 to 80; default 15)\n"
+    "  --period SEC         the time of one cycle (default 4)\n"
+    "\n"
+    "Timing (all times in seconds; fractions allowed):\n"
+    "  --rate HZ            samples per second, or input lines taken per second (up to 1000;\n"
+    "                       default 90)\n"
+    "  --start-delay SEC    wait this long before creating the block\n"
+    "  --duration SEC       stop by itself this long after the first sample\n"
+    "  --pause-after SEC    from this long after the first sample, write the valid word 0, so\n"
+    "                       readers see no sample...\n"
+    "  --resume-after SEC   ...until this long after the first sample (needs --pause-after)\n"
+    "\n"
+    "Other:\n"
+    "  --valid N            the valid word written with each sample (default 1; any other value\n"
+    "                       means \"no sample\" to a reader)\n"
+    "  --replace            first remove a block of that name that another producer left behind\n"
+    "                       (for example one that was killed); without it an existing block is\n"
+    "                       an error\n"
+    "  --quiet              write no progress lines\n"
+    "  --help               show this text\n"
+    "\n"
+    "Exit codes: 0 stopped as asked, 1 the block could not be created, 2 bad arguments.\n";
+
+bool parseNumber(std::string_view text, double& out) {
+  // from_chars takes no leading '+'; accept it, as people write "+0.2".
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, out);
+  return !text.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(out);
+}
+
+bool parseWord(std::string_view text, std::int32_t& out) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, out);
+  return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+// Walks the argument list; records the first error and stops there.
+class ArgReader {
+ public:
+  explicit ArgReader(std::span<const std::string_view> args) : args_(args) {}
+
+  bool done() const { return index_ >= args_.size() || !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  void fail(std::string text) {
+    if (error_.empty()) {
+      error_ = std::move(text);
+    }
+  }
+
+  // The next option's name, with an inline "=value" kept aside for takeValue.
+  std::string_view nextName() {
+    std::string_view arg = args_[index_++];
+    inlineValue_.reset();
+    const std::size_t eq = arg.find('=');
+    if (arg.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue_ = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    return arg;
+  }
+
+  bool hasInlineValue() const { return inlineValue_.has_value(); }
+
+  std::optional<std::string_view> takeValue(std::string_view name) {
+    if (inlineValue_) {
+      auto value = *inlineValue_;
+      inlineValue_.reset();
+      return value;
+    }
+    if (index_ >= args_.size()) {
+      fail(std::string(name) + " needs a value");
+      return std::nullopt;
+    }
+    return args_[index_++];
+  }
+
+  std::optional<double> takeNumber(std::string_view name, double low, double high,
+                                   bool lowIncluded) {
+    const auto value = takeValue(name);
+    if (!value) {
+      return std::nullopt;
+    }
+    double number = 0.0;
+    if (!parseNumber(*value, number)) {
+      fail(std::string(name) + " needs a number, not \"" + std::string(*value) + "\"");
+      return std::nullopt;
+    }
+    const bool aboveLow = lowIncluded ? number >= low : number > low;
+    if (!aboveLow || number > high) {
+      fail(std::string(name) + " is out of range: " + std::string(*value));
+      return std::nullopt;
+    }
+    return number;
+  }
+
+ private:
+  std::span<const std::string_view> args_;
+  std::size_t index_ = 0;
+  std::optional<std::string_view> inlineValue_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::string_view publishUsage() { return kUsage; }
+
+ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
+  ParsedArgs parsed;
+  // Asking for help is answered whatever else the line holds.
+  for (const std::string_view arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      parsed.status = ParseStatus::kHelp;
+      return parsed;
+    }
+  }
+  PublishOptions& o = parsed.options;
+  ArgReader reader(args);
+  std::set<std::string, std::less<>> seen;
+
+  while (!reader.done()) {
+    const std::string_view name = reader.nextName();
+    if (!name.starts_with("--")) {
+      reader.fail("unexpected argument \"" + std::string(name) + "\"");
+      break;
+    }
+    if (!seen.insert(std::string(name)).second) {
+      reader.fail(std::string(name) + " is given more than once");
+      break;
+    }
+    const bool flag = name == "--stdin" || name == "--quiet" || name == "--replace";
+    if (flag && reader.hasInlineValue()) {
+      reader.fail(std::string(name) + " takes no value");
+      break;
+    }
+
+    if (name == "--stdin") {
+      o.readStdin = true;
+    } else if (name == "--quiet") {
+      o.quiet = true;
+    } else if (name == "--replace") {
+      o.replace = true;
+    } else if (name == "--dir") {
+      if (reader.hasInlineValue()) {
+        reader.fail("--dir takes three values: --dir X Y Z");
+        break;
+      }
+      float* parts[3] = {&o.direction.x, &o.direction.y, &o.direction.z};
+      for (float* part : parts) {
+        const auto value = reader.takeValue("--dir");
+        if (!value) {
+          reader.fail("--dir takes three values: --dir X Y Z");
+          break;
+        }
+        double number = 0.0;
+        if (!parseNumber(*value, number) || std::fabs(number) > 1e30) {
+          reader.fail("--dir needs three numbers, not \"" + std::string(*value) + "\"");
+          break;
+        }
+        *part = static_cast<float>(number);
+      }
+    } else if (name == "--pattern") {
+      const auto value = reader.takeValue(name);
+      if (!value) break;
+      if (*value == "fixed") {
+        o.pattern = GazePattern::kFixed;
+      } else if (*value == "circle") {
+        o.pattern = GazePattern::kCircle;
+      } else if (*value == "sweep") {
+        o.pattern = GazePattern::kSweep;
+      } else if (*value == "saccade") {
+        o.pattern = GazePattern::kSaccade;
+      } else {
+        reader.fail("--pattern must be fixed, circle, sweep or saccade, not \"" +
+                    std::string(*value) + "\"");
+      }
+    } else if (name == "--amplitude") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxAmplitudeDeg, true)) o.shape.amplitudeDeg = *v;
+    } else if (name == "--period") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, false)) o.shape.periodSec = *v;
+    } else if (name == "--rate") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxRateHz, false)) o.rateHz = *v;
+    } else if (name == "--start-delay") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, true)) o.startDelaySec = *v;
+    } else if (name == "--duration") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, false)) o.durationSec = *v;
+    } else if (name == "--pause-after") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, true)) o.pauseAfterSec = *v;
+    } else if (name == "--resume-after") {
+      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, true)) o.resumeAfterSec = *v;
+    } else if (name == "--valid") {
+      const auto value = reader.takeValue(name);
+      if (value && !parseWord(*value, o.validWord)) {
+        reader.fail("--valid needs a 32-bit integer, not \"" + std::string(*value) + "\"");
+      }
+    } else {
+      reader.fail("unknown option " + std::string(name));
+    }
+  }
+
+  auto given = [&seen](std::string_view option) { return seen.contains(option); };
+  if (reader.error().empty()) {
+    const bool moving = o.pattern != GazePattern::kFixed;
+    if (o.readStdin && (given("--dir") || given("--pattern"))) {
+      reader.fail("--stdin cannot be combined with --dir or --pattern");
+    } else if (given("--dir") && moving) {
+      reader.fail("--dir gives a fixed direction; it cannot be combined with a moving pattern");
+    } else if ((given("--amplitude") || given("--period")) && !moving) {
+      reader.fail("--amplitude and --period shape a moving pattern; choose one with --pattern");
+    } else if (o.readStdin && (given("--pause-after") || given("--resume-after"))) {
+      reader.fail("with --stdin, pause and resume with the input lines \"pause\" and \"resume\"");
+    } else if (o.resumeAfterSec && !o.pauseAfterSec) {
+      reader.fail("--resume-after needs --pause-after");
+    } else if (o.resumeAfterSec && *o.resumeAfterSec <= *o.pauseAfterSec) {
+      reader.fail("--resume-after must be later than --pause-after");
+    }
+  }
+
+  if (!reader.error().empty()) {
+    parsed.status = ParseStatus::kError;
+    parsed.error = reader.error();
+  }
+  return parsed;
+}

@@ -1,0 +1,38 @@
+// The gaze publisher's run: create the block, write samples at the chosen rate until done or
+// asked to stop, remove the block.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/vec3.h"
+#include "tools/publish_options.h"
+
+// What the timed sources (a fixed direction or a pattern) write at `tSec` after the first sample.
+struct TimedSample {
+  bool finished = false;  // the duration is over; nothing more is written
+  bool paused = false;    // inside the pause window: the valid word is 0
+  Vec3 direction{};
+  std::int32_t validWord = 0;
+};
+
+// The sample of a timed source at `tSec`; pure, for the run and the tests.
+TimedSample timedSample(const PublishOptions& options, double tSec);
+
+// Writes one sample into a mapped block: the direction first, the valid word last, each as one
+// store, so that a reader sees every field whole.
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
+
+// Where the run writes: progress lines (unless options.quiet) and errors.
+struct PublishStreams {
+  std::FILE* input = stdin;
+  std::FILE* progress = stdout;
+  std::FILE* errors = stderr;
+};
+
+// Runs the publisher: waits the start delay, creates the block (kExitNoBlock when it cannot),
+// writes samples until the duration is over, the input ends (with --stdin) or `stopRequested`
+// is set, and removes the block on every way out. Returns the exit code.
+int runPublisher(const PublishOptions& options, const PublishStreams& streams,
+                 const std::atomic<bool>& stopRequested);
