@@ -1,0 +1,40 @@
+# Tests of the platform layer and the gaze link, and the gaze producer fixture other tests share.
+if(WIN32)
+  set(_gaze_test_os win32)
+else()
+  set(_gaze_test_os posix)
+endif()
+
+# GazeProducer and GazeBlockGuard: a test that creates the block, or needs it absent, links this
+# and registers with LOCK_GAZE_BLOCK.
+add_library(gaze_test_support STATIC
+  support/gaze_producer.cpp
+  support/gaze_block_lock_${_gaze_test_os}.cpp)
+target_link_libraries(gaze_test_support PUBLIC gaze_core gaze_platform GTest::gtest)
+gaze_warnings(gaze_test_support)
+
+gaze_add_test(test_gaze_link
+  SOURCES test_gaze_link.cpp
+  LIBS gaze_link gaze_test_support gaze_virtual_clock
+  LOCK_GAZE_BLOCK)
+
+# The link against a recording stand-in for the shared-memory calls; no real block involved.
+gaze_add_test(test_gaze_link_calls
+  SOURCES test_gaze_link_calls.cpp
+  LIBS gaze_link gaze_virtual_clock)
+
+gaze_add_test(test_platform
+  SOURCES test_platform.cpp
+  LIBS gaze_platform gaze_clock gaze_test_support
+  LOCK_GAZE_BLOCK)
+
+if(UNIX)
+  gaze_add_test(test_platform_posix
+    SOURCES test_platform_posix.cpp
+    LIBS gaze_platform gaze_clock gaze_test_support
+    LOCK_GAZE_BLOCK)
+  gaze_add_test(test_gaze_link_posix
+    SOURCES test_gaze_link_posix.cpp
+    LIBS gaze_link gaze_clock gaze_test_support
+    LOCK_GAZE_BLOCK)
+endif()

@@ -1,0 +1,354 @@
+// The gaze link on real shared memory: the test plays the eye-tracking process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gaze/gaze_block.h"
+#include "gaze/gaze_link.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/virtual_clock.h"
+
+// Counts every allocation of the process, so a test can show that a code path makes none.
+namespace {
+std::uint64_t gAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t bytes) {
+  ++gAllocations;
+  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// Exact comparison: the link yields the floats it read, or its own division of them.
+bool operator==(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+void PrintTo(const Vec3& v, std::ostream* os) {
+  *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr char kOpenedLine[] = "Memory mapped file opened\n";
+constexpr char kRetryLine[] = "Attempting to connect to shared memory...\n";
+
+// Releases whatever a test left open, so one test's link never leaks into the next.
+struct LinkedApp {
+  GazeOverlayApp app;
+  ~LinkedApp() { disconnectGazeLink(app); }
+};
+
+template <typename Fn>
+std::string stdoutOf(Fn&& fn) {
+  testing::internal::CaptureStdout();
+  fn();
+  return testing::internal::GetCapturedStdout();
+}
+
+bool isDown(const GazeOverlayApp& app) {
+  return app.mappingHandle == platform::kNoMapping && app.gazeView == nullptr;
+}
+
+bool isUp(const GazeOverlayApp& app) {
+  return app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr;
+}
+
+// --- Connecting and releasing -------------------------------------------------------------------
+
+TEST(GazeLinkConnect, FailsSilentlyWhenTheBlockIsAbsent) {
+  GazeBlockGuard noBlock;
+  LinkedApp l;
+  bool connected = true;
+  EXPECT_THAT(stdoutOf([&] { connected = connectGazeLink(l.app); }), IsEmpty());
+  EXPECT_FALSE(connected);
+  EXPECT_TRUE(isDown(l.app));
+}
+
+TEST(GazeLinkConnect, OpensAnExistingBlockAndSaysSoOnce) {
+  GazeProducer producer;
+  ASSERT_TRUE(producer.ok());
+  LinkedApp l;
+  bool connected = false;
+  EXPECT_EQ(stdoutOf([&] { connected = connectGazeLink(l.app); }), kOpenedLine);
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(isUp(l.app));
+}
+
+TEST(GazeLinkConnect, FailsSilentlyAtTheMappingStepWhenTheBlockIsTooSmall) {
+  GazeProducer producer(32);
+  ASSERT_TRUE(producer.ok());
+  LinkedApp l;
+  bool connected = true;
+  EXPECT_THAT(stdoutOf([&] { connected = connectGazeLink(l.app); }), IsEmpty());
+  EXPECT_FALSE(connected);
+  EXPECT_TRUE(isDown(l.app));
+}
+
+TEST(GazeLinkConnect, ReleasesTheLinkItHoldsBeforeTryingAgain) {
+  GazeProducer producer;
+  LinkedApp l;
+  ASSERT_TRUE(connectGazeLink(l.app));
+  producer.remove();
+  // The first view still works; a new attempt drops it, finds no block, and leaves the link down.
+  EXPECT_FALSE(connectGazeLink(l.app));
+  EXPECT_TRUE(isDown(l.app));
+}
+
+TEST(GazeLinkRelease, ResetsBothFieldsAndASecondReleaseDoesNothing) {
+  GazeProducer producer;
+  LinkedApp l;
+  ASSERT_TRUE(connectGazeLink(l.app));
+  disconnectGazeLink(l.app);
+  EXPECT_TRUE(isDown(l.app));
+  disconnectGazeLink(l.app);
+  EXPECT_TRUE(isDown(l.app));
+  EXPECT_EQ(readGazeSample(l.app), std::nullopt);
+}
+
+// --- Reading samples ----------------------------------------------------------------------------
+
+class GazeSampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(connectGazeLink(l.app)); }
+  GazeProducer producer;
+  LinkedApp l;
+};
+
+TEST(GazeSample, NoSampleWhileTheLinkIsDown) {
+  GazeOverlayApp app;
+  EXPECT_EQ(readGazeSample(app), std::nullopt);
+}
+
+TEST_F(GazeSampleTest, OnlyAValidWordOfExactlyOneGivesASample) {
+  struct Case {
+    const char* what;
+    std::uint8_t word[4];  // bytes 48..51 as stored, little-endian
+    bool sample;
+  };
+  const Case cases[] = {
+      {"1", {1, 0, 0, 0}, true},
+      {"0", {0, 0, 0, 0}, false},
+      {"2", {2, 0, 0, 0}, false},
+      {"-1", {0xff, 0xff, 0xff, 0xff}, false},
+      {"byte 48 is 1, byte 49 is not 0", {1, 1, 0, 0}, false},
+      {"byte 48 is 1, byte 51 is not 0", {1, 0, 0, 0x80}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    producer.write(Vec3{0.0f, 0.0f, -1.0f}, 0);
+    producer.writeBytes(offsetof(GazeBlock, valid), c.word, sizeof c.word);
+    const std::string out =
+        stdoutOf([&] { EXPECT_EQ(readGazeSample(l.app).has_value(), c.sample); });
+    EXPECT_THAT(out, IsEmpty());
+  }
+}
+
+TEST_F(GazeSampleTest, DirectionsLongerThanTheThresholdAreNormalised) {
+  struct Case {
+    Vec3 written;
+    Vec3 expected;
+  };
+  const Case cases[] = {
+      {{0.0f, 0.0f, -2.0f}, {0.0f, 0.0f, -1.0f}},
+      {{3.0f, 0.0f, -4.0f}, {0.6f, 0.0f, -0.8f}},
+      {{0.0f, -0.5f, 0.0f}, {0.0f, -1.0f, 0.0f}},
+      {{2e-6f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+      // Squares that overflow a float: still the same direction, not zero.
+      {{3e38f, 0.0f, -3e38f}, {0.70710677f, 0.0f, -0.70710677f}},
+      {{-3.4e38f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.written));
+    producer.write(c.written, 1);
+    const std::optional<Vec3> sample = readGazeSample(l.app);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_FLOAT_EQ(sample->x, c.expected.x);
+    EXPECT_FLOAT_EQ(sample->y, c.expected.y);
+    EXPECT_FLOAT_EQ(sample->z, c.expected.z);
+  }
+}
+
+TEST_F(GazeSampleTest, DirectionsAtOrBelowTheThresholdAreKeptAsRead) {
+  const Vec3 cases[] = {
+      {0.0f, 0.0f, 0.0f},     {1e-6f, 0.0f, 0.0f},  {0.0f, -1e-6f, 0.0f},
+      {5e-7f, 5e-7f, -5e-7f}, {1e-30f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f},
+  };
+  for (const Vec3& written : cases) {
+    SCOPED_TRACE(testing::PrintToString(written));
+    producer.write(written, 1);
+    const std::optional<Vec3> sample = readGazeSample(l.app);
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(*sample, written);
+  }
+}
+
+TEST_F(GazeSampleTest, ADirectionWithANonFiniteComponentIsNoSample) {
+  const Vec3 cases[] = {
+      {kNaN, 0.0f, -1.0f}, {0.0f, kNaN, -1.0f}, {0.0f, 0.0f, kNaN}, {kInf, 0.0f, -1.0f},
+      {0.0f, -kInf, 0.0f}, {0.0f, 0.0f, -kInf}, {kInf, kInf, kInf},
+  };
+  for (const Vec3& written : cases) {
+    SCOPED_TRACE(testing::PrintToString(written));
+    producer.write(written, 1);
+    EXPECT_EQ(readGazeSample(l.app), std::nullopt);
+  }
+}
+
+TEST_F(GazeSampleTest, EachReadSeesTheProducersLatestWrite) {
+  producer.write(Vec3{0.0f, 0.0f, -1.0f}, 1);
+  EXPECT_EQ(readGazeSample(l.app), (Vec3{0.0f, 0.0f, -1.0f}));
+  producer.write(Vec3{1.0f, 0.0f, 0.0f}, 1);
+  EXPECT_EQ(readGazeSample(l.app), (Vec3{1.0f, 0.0f, 0.0f}));
+  producer.write(Vec3{1.0f, 0.0f, 0.0f}, 0);
+  EXPECT_EQ(readGazeSample(l.app), std::nullopt);
+}
+
+TEST_F(GazeSampleTest, TheViewOutlivesAProducerThatGoesAway) {
+  producer.write(Vec3{0.0f, 2.0f, 0.0f}, 1);
+  producer.remove();
+  EXPECT_EQ(readGazeSample(l.app), (Vec3{0.0f, 1.0f, 0.0f}));
+}
+
+TEST_F(GazeSampleTest, AReadAndARetryWhileUpAllocateNothing) {
+  producer.write(Vec3{3.0f, 0.0f, -4.0f}, 1);
+  std::int64_t lastConnectAttempt = 0;
+  virtual_clock::reset(100 * kGazeRetryIntervalNs);
+  const std::uint64_t before = gAllocations;
+  retryGazeLink(l.app, lastConnectAttempt);
+  const std::optional<Vec3> sample = readGazeSample(l.app);
+  const std::uint64_t after = gAllocations;
+  EXPECT_TRUE(sample.has_value());
+  EXPECT_EQ(after, before);
+}
+
+// --- Retrying while the block is absent ---------------------------------------------------------
+
+TEST(GazeLinkRetry, WaitsAtLeastFiveSecondsSinceTheLastAttempt) {
+  struct Case {
+    std::int64_t elapsedNs;
+    bool attempts;
+  };
+  const Case cases[] = {
+      {0, false},
+      {kGazeRetryIntervalNs - 1, false},
+      {kGazeRetryIntervalNs, true},
+      {kGazeRetryIntervalNs + 1, true},
+      {20 * kGazeRetryIntervalNs, true},
+  };
+  GazeProducer producer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsedNs);
+    LinkedApp l;
+    const std::int64_t startNs = 7 * kGazeRetryIntervalNs;
+    std::int64_t lastConnectAttempt = startNs;
+    virtual_clock::reset(startNs + c.elapsedNs);
+    const std::string out = stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); });
+    if (c.attempts) {
+      EXPECT_EQ(out, std::string(kRetryLine) + kOpenedLine);
+      EXPECT_EQ(lastConnectAttempt, startNs + c.elapsedNs);
+      EXPECT_TRUE(isUp(l.app));
+    } else {
+      EXPECT_THAT(out, IsEmpty());
+      EXPECT_EQ(lastConnectAttempt, startNs);
+      EXPECT_TRUE(isDown(l.app));
+    }
+  }
+}
+
+TEST(GazeLinkRetry, RestampsTheAttemptEvenWhenItFails) {
+  struct Case {
+    const char* what;
+    std::size_t blockBytes;  // 0: no block at all
+  };
+  const Case cases[] = {{"no block", 0}, {"block of 32 bytes", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GazeBlockGuard guard;
+    std::optional<GazeProducer> producer;
+    if (c.blockBytes != 0) {
+      producer.emplace(c.blockBytes);
+    }
+    LinkedApp l;
+    std::int64_t lastConnectAttempt = 0;
+    virtual_clock::reset(kGazeRetryIntervalNs);
+    EXPECT_EQ(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), kRetryLine);
+    EXPECT_EQ(lastConnectAttempt, kGazeRetryIntervalNs);
+    EXPECT_TRUE(isDown(l.app));
+
+    // The next attempt falls due 5 s after the failed one, not after the first stamp.
+    virtual_clock::advance(kGazeRetryIntervalNs - 1);
+    EXPECT_THAT(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), IsEmpty());
+    virtual_clock::advance(1);
+    EXPECT_EQ(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), kRetryLine);
+    EXPECT_EQ(lastConnectAttempt, 2 * kGazeRetryIntervalNs);
+  }
+}
+
+TEST(GazeLinkRetry, DoesNothingWhileTheLinkIsUp) {
+  GazeProducer producer;
+  LinkedApp l;
+  ASSERT_TRUE(connectGazeLink(l.app));
+  const GazeBlock* view = l.app.gazeView;
+  std::int64_t lastConnectAttempt = 0;
+  virtual_clock::reset(100 * kGazeRetryIntervalNs);
+  EXPECT_THAT(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), IsEmpty());
+  EXPECT_EQ(lastConnectAttempt, 0);
+  EXPECT_EQ(l.app.gazeView, view);
+}
+
+// A producer that starts 12 s after the first stamp, with a pass every 16 ms: attempts at 5 s and
+// 10 s fail, the one at 15 s opens the block, and that same pass reads the first sample.
+TEST(GazeLinkRetry, PicksUpALateProducerAndReadsItInTheSamePass) {
+  GazeBlockGuard guard;
+  std::optional<GazeProducer> producer;
+  LinkedApp l;
+  std::int64_t lastConnectAttempt = 0;
+  virtual_clock::reset(0);
+  constexpr std::int64_t kPassNs = 16'000'000;
+  constexpr std::int64_t kProducerStartNs = 12'000'000'000;
+
+  std::vector<std::string> lines;
+  std::int64_t firstSampleNs = -1;
+  std::int64_t openedNs = -1;
+  while (virtual_clock::nowNs() < 16'000'000'000 && firstSampleNs < 0) {
+    virtual_clock::advance(kPassNs);
+    if (!producer && virtual_clock::nowNs() >= kProducerStartNs) {
+      producer.emplace();
+      producer->write(Vec3{0.0f, 0.0f, -4.0f}, 1);
+    }
+    const std::string out = stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); });
+    if (!out.empty()) {
+      lines.push_back(out);
+    }
+    if (openedNs < 0 && isUp(l.app)) {
+      openedNs = virtual_clock::nowNs();
+    }
+    if (readGazeSample(l.app).has_value()) {
+      firstSampleNs = virtual_clock::nowNs();
+    }
+  }
+  EXPECT_THAT(lines, ElementsAre(kRetryLine, kRetryLine, std::string(kRetryLine) + kOpenedLine));
+  EXPECT_GE(openedNs, 3 * kGazeRetryIntervalNs);
+  // Each attempt waits for the first pass at least 5 s after the last one, so the lag grows by
+  // under a pass per attempt.
+  EXPECT_LT(openedNs, 3 * kGazeRetryIntervalNs + 3 * kPassNs);
+  EXPECT_EQ(firstSampleNs, openedNs);
+}
+
+}  // namespace

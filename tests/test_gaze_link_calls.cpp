@@ -1,0 +1,163 @@
+// The gaze link's calls into the shared-memory layer, seen through a recording stand-in that
+// links in place of the real one: the order of the steps, and what each asks for.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gaze/gaze_block.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "tests/support/virtual_clock.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> gCalls;
+bool gOpenSucceeds = true;
+bool gMapSucceeds = true;
+alignas(8) unsigned char gBlock[kGazeBlockBytes];
+
+// Stand-in handle values: any that differ from kNoMapping.
+#if defined(_WIN32)
+const platform::MappingHandle kFakeHandle = reinterpret_cast<platform::MappingHandle>(0x1234);
+#else
+const platform::MappingHandle kFakeHandle = 1234;
+#endif
+
+void resetFake(bool openSucceeds, bool mapSucceeds) {
+  gCalls.clear();
+  gOpenSucceeds = openSucceeds;
+  gMapSucceeds = mapSucceeds;
+}
+
+}  // namespace
+
+namespace platform {
+
+MappingHandle openMappingReadOnly(const char* name) {
+  gCalls.push_back(std::string("open ") + name);
+  return gOpenSucceeds ? kFakeHandle : kNoMapping;
+}
+
+const void* mapViewReadOnly(MappingHandle handle, std::size_t bytes) {
+  gCalls.push_back(std::string(handle == kFakeHandle ? "map handle " : "map other ") +
+                   std::to_string(bytes));
+  return gMapSucceeds ? gBlock : nullptr;
+}
+
+void unmapView(const void* view, std::size_t bytes) {
+  gCalls.push_back(std::string(view == gBlock ? "unmap view " : "unmap other ") +
+                   std::to_string(bytes));
+}
+
+void closeMapping(MappingHandle handle) {
+  gCalls.push_back(handle == kFakeHandle ? "close handle" : "close other");
+}
+
+}  // namespace platform
+
+namespace {
+
+TEST(GazeLinkCalls, ConnectOpensTheNamedBlockThenMapsItsFirst64Bytes) {
+  resetFake(true, true);
+  GazeOverlayApp app;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(connectGazeLink(app));
+  testing::internal::GetCapturedStdout();
+  EXPECT_THAT(gCalls, ElementsAre("open EyeTrackingMemmapData", "map handle 64"));
+  EXPECT_EQ(app.mappingHandle, kFakeHandle);
+  EXPECT_EQ(static_cast<const void*>(app.gazeView), gBlock);
+}
+
+TEST(GazeLinkCalls, AFailedStepReleasesWhatWasOpenedAndNothingElse) {
+  struct Case {
+    const char* what;
+    bool openSucceeds;
+    bool mapSucceeds;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"open fails", false, true, {"open EyeTrackingMemmapData"}},
+      {"map fails", true, false, {"open EyeTrackingMemmapData", "map handle 64", "close handle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetFake(c.openSucceeds, c.mapSucceeds);
+    GazeOverlayApp app;
+    EXPECT_FALSE(connectGazeLink(app));
+    EXPECT_EQ(gCalls, c.calls);
+    EXPECT_EQ(app.mappingHandle, platform::kNoMapping);
+    EXPECT_EQ(app.gazeView, nullptr);
+  }
+}
+
+TEST(GazeLinkCalls, ReleaseUnmapsTheViewBeforeClosingTheHandleAndOnlyOnce) {
+  resetFake(true, true);
+  GazeOverlayApp app;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(connectGazeLink(app));
+  testing::internal::GetCapturedStdout();
+  gCalls.clear();
+  disconnectGazeLink(app);
+  EXPECT_THAT(gCalls, ElementsAre("unmap view 64", "close handle"));
+  EXPECT_EQ(app.mappingHandle, platform::kNoMapping);
+  EXPECT_EQ(app.gazeView, nullptr);
+  gCalls.clear();
+  disconnectGazeLink(app);
+  EXPECT_THAT(gCalls, IsEmpty());
+}
+
+TEST(GazeLinkCalls, ConnectReleasesAHeldLinkBeforeOpening) {
+  resetFake(true, true);
+  GazeOverlayApp app;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(connectGazeLink(app));
+  gCalls.clear();
+  EXPECT_TRUE(connectGazeLink(app));
+  testing::internal::GetCapturedStdout();
+  EXPECT_THAT(gCalls, ElementsAre("unmap view 64", "close handle", "open EyeTrackingMemmapData",
+                                  "map handle 64"));
+}
+
+// The link counts as up only with both fields set; a record holding one of them is retried, and
+// the retry releases that one first.
+TEST(GazeLinkCalls, RetryRunsUnlessBothFieldsAreSet) {
+  struct Case {
+    const char* what;
+    bool handleSet;
+    bool viewSet;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"both set", true, true, {}},
+      {"only the handle",
+       true,
+       false,
+       {"close handle", "open EyeTrackingMemmapData", "map handle 64"}},
+      {"only the view",
+       false,
+       true,
+       {"unmap view 64", "open EyeTrackingMemmapData", "map handle 64"}},
+      {"neither", false, false, {"open EyeTrackingMemmapData", "map handle 64"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetFake(true, true);
+    GazeOverlayApp app;
+    app.mappingHandle = c.handleSet ? kFakeHandle : platform::kNoMapping;
+    app.gazeView = c.viewSet ? reinterpret_cast<const GazeBlock*>(gBlock) : nullptr;
+    std::int64_t lastConnectAttempt = 0;
+    virtual_clock::reset(kGazeRetryIntervalNs);
+    testing::internal::CaptureStdout();
+    retryGazeLink(app, lastConnectAttempt);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gCalls, c.calls);
+  }
+}
+
+}  // namespace
