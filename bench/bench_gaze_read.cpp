@@ -1,0 +1,76 @@
+// Cost of one gaze read with the link up, and proof that it allocates nothing: the "allocations"
+// counter must stay 0. The block is a private one, so a running eye tracker is left alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "gaze/gaze_block.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+
+namespace {
+std::uint64_t gAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t bytes) {
+  ++gAllocations;
+  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr char kBenchBlockName[] = "gaze-overlay-bench-gaze-read";
+
+// Reads with the link up; the argument is the valid word the producer leaves in the block.
+void BM_ReadGazeSample(benchmark::State& state) {
+  std::string errorText;
+  platform::removeSharedBlockName(kBenchBlockName, errorText);
+  platform::ProducedBlock block;
+  if (!platform::createSharedBlock(kBenchBlockName, kGazeBlockBytes, block, errorText)) {
+    state.SkipWithError(("cannot create the block: " + errorText).c_str());
+    return;
+  }
+  GazeBlock sample{};
+  sample.gazeDir = Vec3{0.1f, -0.2f, -2.0f};
+  sample.valid = static_cast<std::int32_t>(state.range(0));
+  std::memcpy(block.view, &sample, sizeof sample);
+
+  // The link's own fields, pointed at the private block.
+  GazeOverlayApp app;
+  app.mappingHandle = platform::openMappingReadOnly(kBenchBlockName);
+  if (app.mappingHandle != platform::kNoMapping) {
+    app.gazeView = static_cast<const GazeBlock*>(
+        platform::mapViewReadOnly(app.mappingHandle, kGazeBlockBytes));
+  }
+  if (app.gazeView == nullptr) {
+    state.SkipWithError("cannot map the block");
+  } else {
+    std::int64_t lastConnectAttempt = 0;
+    const std::uint64_t before = gAllocations;
+    for (auto _ : state) {
+      retryGazeLink(app, lastConnectAttempt);
+      benchmark::DoNotOptimize(readGazeSample(app));
+    }
+    const std::uint64_t allocations = gAllocations - before;
+    state.counters["allocations"] = static_cast<double>(allocations);
+    if (allocations != 0) {
+      state.SkipWithError("the gaze read allocated");
+    }
+  }
+  disconnectGazeLink(app);
+  platform::releaseSharedBlock(block);
+  platform::removeSharedBlockName(kBenchBlockName, errorText);
+}
+BENCHMARK(BM_ReadGazeSample)->ArgName("valid")->Arg(1)->Arg(0);
+
+}  // namespace
