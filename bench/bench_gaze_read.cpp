@@ -3,29 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
 #include "platform/shared_memory.h"
 #include "platform/shared_memory_producer.h"
-
-namespace {
-std::uint64_t gAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  ++gAllocations;
-  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -56,12 +41,12 @@ void BM_ReadGazeSample(benchmark::State& state) {
     state.SkipWithError("cannot map the block");
   } else {
     std::int64_t lastConnectAttempt = 0;
-    const std::uint64_t before = gAllocations;
+    const std::uint64_t before = allocation_counter::count();
     for (auto _ : state) {
       retryGazeLink(app, lastConnectAttempt);
       benchmark::DoNotOptimize(readGazeSample(app));
     }
-    const std::uint64_t allocations = gAllocations - before;
+    const std::uint64_t allocations = allocation_counter::count() - before;
     state.counters["allocations"] = static_cast<double>(allocations);
     if (allocations != 0) {
       state.SkipWithError("the gaze read allocated");

@@ -14,7 +14,7 @@ target_link_libraries(gaze_test_support PUBLIC gaze_core gaze_platform GTest::gt
 gaze_warnings(gaze_test_support)
 
 gaze_add_test(test_gaze_link
-  SOURCES test_gaze_link.cpp
+  SOURCES test_gaze_link.cpp support/allocation_counter.cpp
   LIBS gaze_link gaze_test_support gaze_virtual_clock
   LOCK_GAZE_BLOCK)
 

@@ -4,32 +4,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/virtual_clock.h"
-
-// Counts every allocation of the process, so a test can show that a code path makes none.
-namespace {
-std::uint64_t gAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  ++gAllocations;
-  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // Exact comparison: the link yields the floats it read, or its own division of them.
 bool operator==(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -229,10 +213,10 @@ TEST_F(GazeSampleTest, AReadAndARetryWhileUpAllocateNothing) {
   producer.write(Vec3{3.0f, 0.0f, -4.0f}, 1);
   std::int64_t lastConnectAttempt = 0;
   virtual_clock::reset(100 * kGazeRetryIntervalNs);
-  const std::uint64_t before = gAllocations;
+  const std::uint64_t before = allocation_counter::count();
   retryGazeLink(l.app, lastConnectAttempt);
   const std::optional<Vec3> sample = readGazeSample(l.app);
-  const std::uint64_t after = gAllocations;
+  const std::uint64_t after = allocation_counter::count();
   EXPECT_TRUE(sample.has_value());
   EXPECT_EQ(after, before);
 }
