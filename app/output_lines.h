@@ -7,7 +7,9 @@
 
 inline void writeLine(std::FILE* stream, std::string_view text, std::string_view detail = {}) {
   std::fwrite(text.data(), 1, text.size(), stream);
-  std::fwrite(detail.data(), 1, detail.size(), stream);
+  if (!detail.empty()) {
+    std::fwrite(detail.data(), 1, detail.size(), stream);  // an empty view's data() may be null
+  }
   std::fputc('\n', stream);
   std::fflush(stream);
 }
