@@ -1,0 +1,23 @@
+// What every interface method of the stand-in runtime starts with: the state, moved on to now,
+// and the record of methods the product never calls.
+#pragma once
+
+#include "sim/sim_state.h"
+
+namespace sim {
+
+// The state with every scenario step that is due applied.
+SimState& stateNow();
+
+// Records a call of a method the product does not use.
+void unexpectedCall(const char* method);
+
+// Records a call of a method the product does not use and gives back `value`, the answer of a
+// runtime without that feature.
+template <class T>
+T unexpected(const char* method, T value) {
+  unexpectedCall(method);
+  return value;
+}
+
+}  // namespace sim

@@ -1,0 +1,20 @@
+// Checking a picture file the way the runtime loads one: a readable PNG, decoded in full.
+#pragma once
+
+#include <openvr.h>
+
+#include <cstdint>
+
+namespace sim {
+
+// Decodes the PNG at the absolute UTF-8 `path` and gives its size. VROverlayError_InvalidParameter
+// for a null, empty or relative path; VROverlayError_UnableToLoadFile when nothing readable is
+// there (missing, a folder, no access); VROverlayError_InvalidTexture when it is not a PNG that
+// decodes.
+vr::EVROverlayError loadPngImage(const char* path, std::uint32_t& width, std::uint32_t& height);
+
+// Whether `path` is absolute in POSIX ("/...") or Windows ("C:\...", "C:/...", "\\server\...")
+// form.
+bool isAbsolutePath(const char* path);
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+// Connection, interface lookup and error texts, shared by every way the runtime is loaded.
+#include "sim/runtime.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "sim/frames.h"
+#include "sim/names.h"
+#include "sim/sim_state.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+namespace {
+
+bool isSystemVersion(const char* name) {
+  return name != nullptr && std::strcmp(name, vr::IVRSystem_Version) == 0;
+}
+
+bool isOverlayVersion(const char* name) {
+  return name != nullptr && std::strcmp(name, vr::IVROverlay_Version) == 0;
+}
+
+}  // namespace
+
+vr::EVRInitError runtimeInit(vr::EVRApplicationType applicationType, const char* startupInfo) {
+  SimState& state = simState();
+  startClock(state);
+  applyDueSteps(state);
+  vr::EVRInitError error = state.initFaults.initError;
+  if (error == vr::VRInitError_None && state.scenarioFileBroken) {
+    error = vr::VRInitError_Init_Internal;
+  }
+  // A second Init on an open connection keeps it, as the runtime's own client core does.
+  if (error == vr::VRInitError_None) state.connected = true;
+  if (recording(state)) {
+    recordCall(state, "Init", 0, argList(applicationType, startupInfo), argText(error));
+  }
+  return error;
+}
+
+void runtimeCleanup() {
+  SimState& state = simState();
+  applyDueSteps(state);
+  if (recording(state)) recordCall(state, "Cleanup", 0, "", "");
+  state.connected = false;
+  // An application's overlays and events end with its connection.
+  state.overlays.clear();
+  state.events.clear();
+  if (framesEnabled()) framesFinish();
+}
+
+vr::EVRInitError runtimeIsInterfaceVersionValid(const char* interfaceVersion) {
+  SimState& state = simState();
+  applyDueSteps(state);
+  vr::EVRInitError error = vr::VRInitError_Init_InterfaceNotFound;
+  if (isSystemVersion(interfaceVersion)) {
+    if (state.initFaults.offerSystem) error = vr::VRInitError_None;
+  } else if (isOverlayVersion(interfaceVersion)) {
+    error = vr::VRInitError_None;
+  }
+  if (recording(state)) {
+    recordCall(state, "IsInterfaceVersionValid", 0, argList(interfaceVersion), argText(error));
+  }
+  return error;
+}
+
+void* runtimeGetGenericInterface(const char* nameAndVersion, vr::EVRInitError* error) {
+  SimState& state = simState();
+  applyDueSteps(state);
+  void* object = nullptr;
+  vr::EVRInitError result = vr::VRInitError_Init_InterfaceNotFound;
+  if (!state.connected) {
+    result = vr::VRInitError_Init_NotInitialized;
+  } else if (isSystemVersion(nameAndVersion)) {
+    if (state.initFaults.offerSystem && state.initFaults.handOutSystem) object = systemInterface();
+  } else if (isOverlayVersion(nameAndVersion)) {
+    if (state.initFaults.handOutOverlay) object = overlayInterfaceObject();
+  }
+  if (object != nullptr) result = vr::VRInitError_None;
+  if (error != nullptr) *error = result;
+  if (recording(state)) {
+    recordCall(state, "GetGenericInterface", 0, argList(nameAndVersion), argText(result));
+  }
+  return object;
+}
+
+bool runtimeIsHmdPresent() {
+  SimState& state = simState();
+  applyDueSteps(state);
+  if (recording(state)) {
+    recordCall(state, "BIsHmdPresent", 0, "", argText(state.headsetConnected));
+  }
+  return state.headsetConnected;
+}
+
+const char* runtimeInitErrorText(vr::EVRInitError error) {
+  // Texts are made once per code and kept, so the pointer stays valid as the caller expects.
+  static std::map<int, std::string> texts;
+  auto [it, added] = texts.try_emplace(static_cast<int>(error));
+  if (added) {
+    const char* name = initErrorName(error);
+    it->second = std::string(name != nullptr ? name : "Unknown init error") + " (" +
+                 std::to_string(static_cast<int>(error)) + ")";
+  }
+  SimState& state = simState();
+  if (recording(state)) {
+    recordCall(state, "GetEnglishStringForHmdError", 0, argList(error),
+               argText(it->second.c_str()));
+  }
+  return it->second.c_str();
+}
+
+const char* runtimeInitErrorId(vr::EVRInitError error) {
+  const char* name = initErrorName(error);
+  const char* id = name != nullptr ? name : "VRInitError_Unknown";
+  SimState& state = simState();
+  if (recording(state)) recordCall(state, "GetIDForVRInitError", 0, argList(error), argText(id));
+  return id;
+}
+
+}  // namespace sim

@@ -1,0 +1,255 @@
+// Scenario JSON: a start state and timed steps, each a set of optional world changes. Unknown
+// fields are refused so that a misspelt one cannot silently do nothing.
+#include "sim/scenario.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "sim/names.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kNsPerMs = 1e6;
+
+// Parse failures unwind to parseScenario as this, carrying the field's path.
+struct ScenarioError {
+  std::string text;
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw ScenarioError{where + ": " + what};
+}
+
+void checkFields(const Json::Value& object, const std::string& where,
+                 const std::set<std::string>& allowed) {
+  if (!object.isObject()) fail(where, "expected an object");
+  for (const std::string& name : object.getMemberNames()) {
+    if (allowed.count(name) == 0) fail(where, "unknown field \"" + name + "\"");
+  }
+}
+
+bool readBool(const Json::Value& v, const std::string& where) {
+  if (!v.isBool()) fail(where, "expected true or false");
+  return v.asBool();
+}
+
+double readNumber(const Json::Value& v, const std::string& where) {
+  if (!v.isNumeric() || !std::isfinite(v.asDouble())) fail(where, "expected a number");
+  return v.asDouble();
+}
+
+float readFloat(const Json::Value& v, const std::string& where) {
+  return static_cast<float>(readNumber(v, where));
+}
+
+std::uint64_t readUnsigned(const Json::Value& v, const std::string& where) {
+  if (!v.isUInt64()) fail(where, "expected a whole number not below 0");
+  return v.asUInt64();
+}
+
+// A code by its symbolic name or its number; `nameOf` tells which numbers the header names.
+template <class Enum>
+Enum readCode(const Json::Value& v, const std::string& where, const char* (*nameOf)(Enum),
+              int largest) {
+  if (v.isInt()) {
+    return static_cast<Enum>(v.asInt());
+  }
+  if (v.isString()) {
+    const std::string text = v.asString();
+    for (int code = 0; code <= largest; ++code) {
+      const char* name = nameOf(static_cast<Enum>(code));
+      if (name != nullptr && text == name) return static_cast<Enum>(code);
+    }
+    fail(where, "unknown name \"" + text + "\"");
+  }
+  fail(where, "expected a name or a number");
+}
+
+vr::HmdVector3_t readVector3(const Json::Value& v, const std::string& where) {
+  if (!v.isArray() || v.size() != 3) fail(where, "expected [x, y, z]");
+  vr::HmdVector3_t out{};
+  for (Json::ArrayIndex i = 0; i < 3; ++i) {
+    out.v[i] = readFloat(v[i], where + "[" + std::to_string(i) + "]");
+  }
+  return out;
+}
+
+vr::HmdMatrix34_t readMatrix(const Json::Value& v, const std::string& where) {
+  if (!v.isArray() || v.size() != 3) fail(where, "expected three rows of four numbers");
+  vr::HmdMatrix34_t out{};
+  for (Json::ArrayIndex r = 0; r < 3; ++r) {
+    const Json::Value& row = v[r];
+    const std::string rowWhere = where + "[" + std::to_string(r) + "]";
+    if (!row.isArray() || row.size() != 4) fail(rowWhere, "expected four numbers");
+    for (Json::ArrayIndex c = 0; c < 4; ++c) {
+      out.m[r][c] = readFloat(row[c], rowWhere + "[" + std::to_string(c) + "]");
+    }
+  }
+  return out;
+}
+
+HeadMode readMode(const Json::Value& v, const std::string& where) {
+  if (v.isString()) {
+    const std::string text = v.asString();
+    if (text == "fixed") return HeadMode::kFixed;
+    if (text == "pitchSweep") return HeadMode::kPitchSweep;
+    if (text == "yawTurn") return HeadMode::kYawTurn;
+    if (text == "matrix") return HeadMode::kMatrix;
+  }
+  fail(where, "expected \"fixed\", \"pitchSweep\", \"yawTurn\" or \"matrix\"");
+}
+
+HeadMotion readHead(const Json::Value& v, const std::string& where) {
+  checkFields(v, where,
+              {"mode", "position", "yawDeg", "pitchDeg", "pitchToDeg", "periodSeconds",
+               "yawDegPerSecond", "matrix"});
+  HeadMotion head;
+  if (v.isMember("mode")) head.mode = readMode(v["mode"], where + ".mode");
+  if (v.isMember("position")) head.positionMeters = readVector3(v["position"], where + ".position");
+  if (v.isMember("yawDeg")) head.yawDeg = readFloat(v["yawDeg"], where + ".yawDeg");
+  if (v.isMember("pitchDeg")) head.pitchDeg = readFloat(v["pitchDeg"], where + ".pitchDeg");
+  if (v.isMember("pitchToDeg")) head.pitchToDeg = readFloat(v["pitchToDeg"], where + ".pitchToDeg");
+  if (v.isMember("periodSeconds")) {
+    head.periodSeconds = readFloat(v["periodSeconds"], where + ".periodSeconds");
+    if (!(head.periodSeconds > 0.0f)) fail(where + ".periodSeconds", "must be above 0");
+  }
+  if (v.isMember("yawDegPerSecond")) {
+    head.yawDegPerSecond = readFloat(v["yawDegPerSecond"], where + ".yawDegPerSecond");
+  }
+  if (head.mode == HeadMode::kMatrix) {
+    if (!v.isMember("matrix")) fail(where, "mode \"matrix\" needs \"matrix\"");
+    head.matrix = readMatrix(v["matrix"], where + ".matrix");
+  } else if (v.isMember("matrix")) {
+    fail(where + ".matrix", "only with mode \"matrix\"");
+  }
+  return head;
+}
+
+OverlayFault readRefusal(const Json::Value& v, const std::string& where) {
+  checkFields(v, where, {"method", "error", "key", "handle", "fromMs"});
+  OverlayFault fault;
+  if (v.isMember("method")) {
+    if (!v["method"].isString()) fail(where + ".method", "expected a method name or \"*\"");
+    fault.method = v["method"].asString();
+  }
+  if (v.isMember("error")) {
+    fault.error = readCode(v["error"], where + ".error", &overlayErrorName, 100);
+  }
+  if (v.isMember("key")) {
+    if (!v["key"].isString()) fail(where + ".key", "expected a text");
+    fault.key = v["key"].asString();
+  }
+  if (v.isMember("handle")) fault.handle = readUnsigned(v["handle"], where + ".handle");
+  if (v.isMember("fromMs")) {
+    fault.fromNs = std::llround(readNumber(v["fromMs"], where + ".fromMs") * kNsPerMs);
+  }
+  return fault;
+}
+
+void readChange(const Json::Value& v, const std::string& where, WorldChange& change) {
+  if (v.isMember("head")) change.head = readHead(v["head"], where + ".head");
+  if (v.isMember("poseValid")) change.poseValid = readBool(v["poseValid"], where + ".poseValid");
+  if (v.isMember("dashboard"))
+    change.dashboardOpen = readBool(v["dashboard"], where + ".dashboard");
+  if (v.isMember("headsetConnected")) {
+    change.headsetConnected = readBool(v["headsetConnected"], where + ".headsetConnected");
+  }
+  if (v.isMember("initError")) {
+    change.initError = readCode(v["initError"], where + ".initError", &initErrorName, 2000);
+  }
+  if (v.isMember("offerSystem")) {
+    change.offerSystem = readBool(v["offerSystem"], where + ".offerSystem");
+  }
+  if (v.isMember("handOutSystem")) {
+    change.handOutSystem = readBool(v["handOutSystem"], where + ".handOutSystem");
+  }
+  if (v.isMember("handOutOverlay")) {
+    change.handOutOverlay = readBool(v["handOutOverlay"], where + ".handOutOverlay");
+  }
+  if (v.isMember("clearRefusals")) {
+    change.clearOverlayFaults = readBool(v["clearRefusals"], where + ".clearRefusals");
+  }
+  if (v.isMember("refuse")) {
+    const Json::Value& list = v["refuse"];
+    if (!list.isArray()) fail(where + ".refuse", "expected a list");
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+      change.overlayFaults.push_back(
+          readRefusal(list[i], where + ".refuse[" + std::to_string(i) + "]"));
+    }
+  }
+  if (v.isMember("events")) {
+    const Json::Value& list = v["events"];
+    if (!list.isArray()) fail(where + ".events", "expected a list of event type numbers");
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+      const std::string at = where + ".events[" + std::to_string(i) + "]";
+      if (!list[i].isUInt()) fail(at, "expected an event type number, e.g. 700 to quit");
+      change.events.push_back(list[i].asUInt());
+    }
+  }
+}
+
+const std::set<std::string> kChangeFields = {
+    "head",          "poseValid",   "dashboard",     "headsetConnected",
+    "initError",     "offerSystem", "handOutSystem", "handOutOverlay",
+    "clearRefusals", "refuse",      "events"};
+
+}  // namespace
+
+bool parseScenario(const char* jsonText, Scenario& out, std::string& error) {
+  if (jsonText == nullptr) {
+    error = "no scenario text";
+    return false;
+  }
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["rejectDupKeys"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string parseErrors;
+  const char* end = jsonText + std::char_traits<char>::length(jsonText);
+  if (!reader->parse(jsonText, end, &root, &parseErrors)) {
+    error = "not valid JSON: " + parseErrors;
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    return false;
+  }
+  try {
+    checkFields(root, "scenario", {"start", "steps"});
+    Scenario scenario;
+    if (root.isMember("start")) {
+      checkFields(root["start"], "start", kChangeFields);
+      readChange(root["start"], "start", scenario.start);
+    }
+    if (root.isMember("steps")) {
+      const Json::Value& steps = root["steps"];
+      if (!steps.isArray()) fail("steps", "expected a list");
+      for (Json::ArrayIndex i = 0; i < steps.size(); ++i) {
+        const std::string where = "steps[" + std::to_string(i) + "]";
+        std::set<std::string> allowed = kChangeFields;
+        allowed.insert("atMs");
+        checkFields(steps[i], where, allowed);
+        if (!steps[i].isMember("atMs")) fail(where, "missing \"atMs\"");
+        const double atMs = readNumber(steps[i]["atMs"], where + ".atMs");
+        if (atMs < 0.0) fail(where + ".atMs", "must not be below 0");
+        TimedChange step;
+        step.atNs = std::llround(atMs * kNsPerMs);
+        readChange(steps[i], where, step.change);
+        scenario.steps.push_back(std::move(step));
+      }
+    }
+    std::stable_sort(scenario.steps.begin(), scenario.steps.end(),
+                     [](const TimedChange& a, const TimedChange& b) { return a.atNs < b.atNs; });
+    out = std::move(scenario);
+    return true;
+  } catch (const ScenarioError& e) {
+    error = e.text;
+    return false;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,480 @@
+// The overlay interface ("IVROverlay_028"): the methods the product uses act on the runtime's
+// overlays as a runtime does; every other method is recorded as unexpected and refused.
+#include <cmath>
+#include <cstring>
+
+#include "sim/call_support.h"
+#include "sim/names.h"
+#include "sim/png_image.h"
+#include "sim/runtime.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+namespace {
+
+using namespace vr;
+
+// The error of the first refusal rule that matches, or VROverlayError_None.
+EVROverlayError refusal(SimState& state, const char* method, const char* key,
+                        VROverlayHandle_t handle) {
+  const std::int64_t now = simNowNs(state);
+  for (const OverlayFault& fault : state.overlayFaults) {
+    if (fault.method != "*" && fault.method != method) continue;
+    if (!fault.key.empty() && (key == nullptr || fault.key != key)) continue;
+    if (fault.handle != 0 && fault.handle != handle) continue;
+    if (now < fault.fromNs) continue;
+    return fault.error;
+  }
+  return VROverlayError_None;
+}
+
+// The overlay a handle names, or the error that refuses the call: a matching refusal rule
+// first, then an unknown handle.
+EVROverlayError lookUp(SimState& state, const char* method, VROverlayHandle_t handle,
+                       OverlayState*& overlay) {
+  overlay = findOverlay(state, handle);
+  const EVROverlayError refused =
+      refusal(state, method, overlay != nullptr ? overlay->key.c_str() : nullptr, handle);
+  if (refused != VROverlayError_None) return refused;
+  return overlay != nullptr ? VROverlayError_None : VROverlayError_InvalidHandle;
+}
+
+// A method the runtime does not support, with an error out-parameter.
+template <class T>
+T unexpectedWithError(const char* method, EVROverlayError* error, T value) {
+  if (error != nullptr) *error = VROverlayError_RequestFailed;
+  return unexpected(method, value);
+}
+
+template <class... Args>
+EVROverlayError answer(SimState& state, const char* method, VROverlayHandle_t handle,
+                       EVROverlayError error, const Args&... args) {
+  if (recording(state)) recordCall(state, method, handle, argList(handle, args...), argText(error));
+  return error;
+}
+
+class SimOverlay final : public IVROverlay {
+ public:
+  EVROverlayError CreateOverlay(const char* key, const char* name,
+                                VROverlayHandle_t* handleOut) override {
+    SimState& state = stateNow();
+    EVROverlayError error = VROverlayError_None;
+    VROverlayHandle_t handle = k_ulOverlayHandleInvalid;
+    if (handleOut == nullptr || key == nullptr || name == nullptr) {
+      error = VROverlayError_InvalidParameter;
+    } else if ((error = refusal(state, "CreateOverlay", key, 0)) != VROverlayError_None) {
+    } else if (std::strlen(key) + 1 > k_unVROverlayMaxKeyLength) {
+      error = VROverlayError_KeyTooLong;
+    } else if (std::strlen(name) + 1 > k_unVROverlayMaxNameLength) {
+      error = VROverlayError_NameTooLong;
+    } else if (findOverlayByKey(state, key) != nullptr) {
+      error = VROverlayError_KeyInUse;
+    } else {
+      handle = state.nextHandle++;
+      OverlayState overlay;
+      overlay.handle = handle;
+      overlay.key = key;
+      overlay.name = name;
+      state.overlays.push_back(std::move(overlay));
+    }
+    // A refused creation leaves no usable handle behind.
+    if (handleOut != nullptr) *handleOut = handle;
+    if (recording(state)) {
+      recordCall(state, "CreateOverlay", handle, argList(key, name), argText(error));
+    }
+    return error;
+  }
+
+  EVROverlayError DestroyOverlay(VROverlayHandle_t handle) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    const EVROverlayError error = lookUp(state, "DestroyOverlay", handle, overlay);
+    if (error == VROverlayError_None) {
+      state.overlays.erase(state.overlays.begin() + (overlay - state.overlays.data()));
+      // Events meant for it go with it.
+      std::erase_if(state.events, [&](const QueuedEvent& e) { return e.handle == handle; });
+    }
+    return answer(state, "DestroyOverlay", handle, error);
+  }
+
+  const char* GetOverlayErrorNameFromEnum(EVROverlayError error) override {
+    SimState& state = stateNow();
+    const char* name = overlayErrorName(error);
+    if (name == nullptr) name = "VROverlayError_Unknown";
+    if (recording(state)) {
+      recordCall(state, "GetOverlayErrorNameFromEnum", 0, argList(error), argText(name));
+    }
+    return name;
+  }
+
+  EVROverlayError SetOverlayFlag(VROverlayHandle_t handle, VROverlayFlags flag,
+                                 bool enabled) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    EVROverlayError error = lookUp(state, "SetOverlayFlag", handle, overlay);
+    const auto bits = static_cast<std::uint32_t>(flag);
+    // A flag is one bit of the 32-bit flag word.
+    if (error == VROverlayError_None && (bits == 0 || (bits & (bits - 1)) != 0)) {
+      error = VROverlayError_InvalidParameter;
+    }
+    if (error == VROverlayError_None) {
+      overlay->flags = enabled ? (overlay->flags | bits) : (overlay->flags & ~bits);
+    }
+    return answer(state, "SetOverlayFlag", handle, error, bits, enabled);
+  }
+
+  EVROverlayError SetOverlayAlpha(VROverlayHandle_t handle, float alpha) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    EVROverlayError error = lookUp(state, "SetOverlayAlpha", handle, overlay);
+    if (error == VROverlayError_None && !std::isfinite(alpha)) {
+      error = VROverlayError_InvalidParameter;
+    }
+    if (error == VROverlayError_None) overlay->alpha = alpha;
+    return answer(state, "SetOverlayAlpha", handle, error, alpha);
+  }
+
+  EVROverlayError SetOverlaySortOrder(VROverlayHandle_t handle, uint32_t sortOrder) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    const EVROverlayError error = lookUp(state, "SetOverlaySortOrder", handle, overlay);
+    if (error == VROverlayError_None) overlay->sortOrder = sortOrder;
+    return answer(state, "SetOverlaySortOrder", handle, error, sortOrder);
+  }
+
+  EVROverlayError SetOverlayWidthInMeters(VROverlayHandle_t handle, float widthMeters) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    EVROverlayError error = lookUp(state, "SetOverlayWidthInMeters", handle, overlay);
+    if (error == VROverlayError_None && !(std::isfinite(widthMeters) && widthMeters >= 0.0f)) {
+      error = VROverlayError_InvalidParameter;
+    }
+    if (error == VROverlayError_None) overlay->widthMeters = widthMeters;
+    return answer(state, "SetOverlayWidthInMeters", handle, error, widthMeters);
+  }
+
+  EVROverlayError SetOverlayTransformAbsolute(VROverlayHandle_t handle,
+                                              ETrackingUniverseOrigin origin,
+                                              const HmdMatrix34_t* transform) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    EVROverlayError error = lookUp(state, "SetOverlayTransformAbsolute", handle, overlay);
+    if (error == VROverlayError_None && (transform == nullptr || universeName(origin) == nullptr)) {
+      error = VROverlayError_InvalidParameter;
+    }
+    if (error == VROverlayError_None) {
+      overlay->hasTransform = true;
+      overlay->transformUniverse = origin;
+      overlay->transform = *transform;
+    }
+    if (recording(state)) {
+      std::string args = argList(handle, origin);
+      args += ", ";
+      args += transform != nullptr ? argText(*transform) : "null";
+      recordCall(state, "SetOverlayTransformAbsolute", handle, std::move(args), argText(error));
+    }
+    return error;
+  }
+
+  EVROverlayError ShowOverlay(VROverlayHandle_t handle) override {
+    return setVisible(handle, "ShowOverlay", true);
+  }
+
+  EVROverlayError HideOverlay(VROverlayHandle_t handle) override {
+    return setVisible(handle, "HideOverlay", false);
+  }
+
+  bool PollNextOverlayEvent(VROverlayHandle_t handle, VREvent_t* event,
+                            uint32_t eventBytes) override {
+    SimState& state = stateNow();
+    bool delivered = false;
+    std::uint32_t type = 0;
+    // A record of another size would be written past its end or left half-filled.
+    if (event != nullptr && eventBytes == sizeof(VREvent_t) &&
+        findOverlay(state, handle) != nullptr) {
+      for (auto it = state.events.begin(); it != state.events.end(); ++it) {
+        if (it->handle != 0 && it->handle != handle) continue;
+        type = it->eventType;
+        state.events.erase(it);
+        *event = VREvent_t{};
+        event->eventType = type;
+        event->trackedDeviceIndex = k_unTrackedDeviceIndex_Hmd;
+        delivered = true;
+        break;
+      }
+    }
+    if (recording(state)) {
+      recordCall(state, "PollNextOverlayEvent", handle, argList(handle, eventBytes),
+                 delivered ? argText(type) : "false");
+    }
+    return delivered;
+  }
+
+  EVROverlayError SetOverlayFromFile(VROverlayHandle_t handle, const char* path) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    EVROverlayError error = lookUp(state, "SetOverlayFromFile", handle, overlay);
+    if (error == VROverlayError_None) {
+      std::uint32_t width = 0, height = 0;
+      error = loadPngImage(path, width, height);
+      if (error == VROverlayError_None) {
+        overlay->imagePath = path;
+        overlay->imageWidth = width;
+        overlay->imageHeight = height;
+      }
+    }
+    return answer(state, "SetOverlayFromFile", handle, error, path);
+  }
+
+  bool IsDashboardVisible() override {
+    SimState& state = stateNow();
+    if (recording(state)) {
+      recordCall(state, "IsDashboardVisible", 0, "", argText(state.dashboardOpen));
+    }
+    return state.dashboardOpen;
+  }
+
+  // Not used by the product.
+  EVROverlayError FindOverlay(const char*, VROverlayHandle_t*) override {
+    return unexpected("FindOverlay", VROverlayError_RequestFailed);
+  }
+  EVROverlayError CreateSubviewOverlay(VROverlayHandle_t, const char*, const char*,
+                                       VROverlayHandle_t*) override {
+    return unexpected("CreateSubviewOverlay", VROverlayError_RequestFailed);
+  }
+  uint32_t GetOverlayKey(VROverlayHandle_t, char*, uint32_t, EVROverlayError* error) override {
+    return unexpectedWithError("GetOverlayKey", error, 0u);
+  }
+  uint32_t GetOverlayName(VROverlayHandle_t, char*, uint32_t, EVROverlayError* error) override {
+    return unexpectedWithError("GetOverlayName", error, 0u);
+  }
+  EVROverlayError SetOverlayName(VROverlayHandle_t, const char*) override {
+    return unexpected("SetOverlayName", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayImageData(VROverlayHandle_t, void*, uint32_t, uint32_t*,
+                                      uint32_t*) override {
+    return unexpected("GetOverlayImageData", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayRenderingPid(VROverlayHandle_t, uint32_t) override {
+    return unexpected("SetOverlayRenderingPid", VROverlayError_RequestFailed);
+  }
+  uint32_t GetOverlayRenderingPid(VROverlayHandle_t) override {
+    return unexpected("GetOverlayRenderingPid", 0u);
+  }
+  EVROverlayError GetOverlayFlag(VROverlayHandle_t, VROverlayFlags, bool*) override {
+    return unexpected("GetOverlayFlag", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayFlags(VROverlayHandle_t, uint32_t*) override {
+    return unexpected("GetOverlayFlags", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayColor(VROverlayHandle_t, float, float, float) override {
+    return unexpected("SetOverlayColor", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayColor(VROverlayHandle_t, float*, float*, float*) override {
+    return unexpected("GetOverlayColor", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayAlpha(VROverlayHandle_t, float*) override {
+    return unexpected("GetOverlayAlpha", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTexelAspect(VROverlayHandle_t, float) override {
+    return unexpected("SetOverlayTexelAspect", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTexelAspect(VROverlayHandle_t, float*) override {
+    return unexpected("GetOverlayTexelAspect", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlaySortOrder(VROverlayHandle_t, uint32_t*) override {
+    return unexpected("GetOverlaySortOrder", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t, float*) override {
+    return unexpected("GetOverlayWidthInMeters", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayCurvature(VROverlayHandle_t, float) override {
+    return unexpected("SetOverlayCurvature", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayCurvature(VROverlayHandle_t, float*) override {
+    return unexpected("GetOverlayCurvature", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayPreCurvePitch(VROverlayHandle_t, float) override {
+    return unexpected("SetOverlayPreCurvePitch", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayPreCurvePitch(VROverlayHandle_t, float*) override {
+    return unexpected("GetOverlayPreCurvePitch", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTextureColorSpace(VROverlayHandle_t, EColorSpace) override {
+    return unexpected("SetOverlayTextureColorSpace", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTextureColorSpace(VROverlayHandle_t, EColorSpace*) override {
+    return unexpected("GetOverlayTextureColorSpace", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTextureBounds(VROverlayHandle_t, const VRTextureBounds_t*) override {
+    return unexpected("SetOverlayTextureBounds", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTextureBounds(VROverlayHandle_t, VRTextureBounds_t*) override {
+    return unexpected("GetOverlayTextureBounds", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTransformType(VROverlayHandle_t, VROverlayTransformType*) override {
+    return unexpected("GetOverlayTransformType", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTransformAbsolute(VROverlayHandle_t, ETrackingUniverseOrigin*,
+                                              HmdMatrix34_t*) override {
+    return unexpected("GetOverlayTransformAbsolute", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTransformTrackedDeviceRelative(VROverlayHandle_t, TrackedDeviceIndex_t,
+                                                           const HmdMatrix34_t*) override {
+    return unexpected("SetOverlayTransformTrackedDeviceRelative", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTransformTrackedDeviceRelative(VROverlayHandle_t, TrackedDeviceIndex_t*,
+                                                           HmdMatrix34_t*) override {
+    return unexpected("GetOverlayTransformTrackedDeviceRelative", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTransformTrackedDeviceComponent(VROverlayHandle_t, TrackedDeviceIndex_t,
+                                                            const char*) override {
+    return unexpected("SetOverlayTransformTrackedDeviceComponent", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTransformTrackedDeviceComponent(VROverlayHandle_t,
+                                                            TrackedDeviceIndex_t*, char*,
+                                                            uint32_t) override {
+    return unexpected("GetOverlayTransformTrackedDeviceComponent", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTransformCursor(VROverlayHandle_t, const HmdVector2_t*) override {
+    return unexpected("SetOverlayTransformCursor", VROverlayError_RequestFailed);
+  }
+  vr::EVROverlayError GetOverlayTransformCursor(VROverlayHandle_t, HmdVector2_t*) override {
+    return unexpected("GetOverlayTransformCursor", VROverlayError_RequestFailed);
+  }
+  vr::EVROverlayError SetOverlayTransformProjection(VROverlayHandle_t, ETrackingUniverseOrigin,
+                                                    const HmdMatrix34_t*,
+                                                    const VROverlayProjection_t*,
+                                                    vr::EVREye) override {
+    return unexpected("SetOverlayTransformProjection", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetSubviewPosition(VROverlayHandle_t, float, float) override {
+    return unexpected("SetSubviewPosition", VROverlayError_RequestFailed);
+  }
+  bool IsOverlayVisible(VROverlayHandle_t) override {
+    return unexpected("IsOverlayVisible", false);
+  }
+  EVROverlayError GetTransformForOverlayCoordinates(VROverlayHandle_t, ETrackingUniverseOrigin,
+                                                    HmdVector2_t, HmdMatrix34_t*) override {
+    return unexpected("GetTransformForOverlayCoordinates", VROverlayError_RequestFailed);
+  }
+  EVROverlayError WaitFrameSync(uint32_t) override {
+    return unexpected("WaitFrameSync", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayInputMethod(VROverlayHandle_t, VROverlayInputMethod*) override {
+    return unexpected("GetOverlayInputMethod", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayInputMethod(VROverlayHandle_t, VROverlayInputMethod) override {
+    return unexpected("SetOverlayInputMethod", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayMouseScale(VROverlayHandle_t, HmdVector2_t*) override {
+    return unexpected("GetOverlayMouseScale", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayMouseScale(VROverlayHandle_t, const HmdVector2_t*) override {
+    return unexpected("SetOverlayMouseScale", VROverlayError_RequestFailed);
+  }
+  bool ComputeOverlayIntersection(VROverlayHandle_t, const VROverlayIntersectionParams_t*,
+                                  VROverlayIntersectionResults_t*) override {
+    return unexpected("ComputeOverlayIntersection", false);
+  }
+  bool IsHoverTargetOverlay(VROverlayHandle_t) override {
+    return unexpected("IsHoverTargetOverlay", false);
+  }
+  EVROverlayError SetOverlayIntersectionMask(VROverlayHandle_t,
+                                             VROverlayIntersectionMaskPrimitive_t*, uint32_t,
+                                             uint32_t) override {
+    return unexpected("SetOverlayIntersectionMask", VROverlayError_RequestFailed);
+  }
+  EVROverlayError TriggerLaserMouseHapticVibration(VROverlayHandle_t, float, float,
+                                                   float) override {
+    return unexpected("TriggerLaserMouseHapticVibration", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayCursor(VROverlayHandle_t, VROverlayHandle_t) override {
+    return unexpected("SetOverlayCursor", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayCursorPositionOverride(VROverlayHandle_t,
+                                                   const HmdVector2_t*) override {
+    return unexpected("SetOverlayCursorPositionOverride", VROverlayError_RequestFailed);
+  }
+  EVROverlayError ClearOverlayCursorPositionOverride(VROverlayHandle_t) override {
+    return unexpected("ClearOverlayCursorPositionOverride", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayTexture(VROverlayHandle_t, const Texture_t*) override {
+    return unexpected("SetOverlayTexture", VROverlayError_RequestFailed);
+  }
+  EVROverlayError ClearOverlayTexture(VROverlayHandle_t) override {
+    return unexpected("ClearOverlayTexture", VROverlayError_RequestFailed);
+  }
+  EVROverlayError SetOverlayRaw(VROverlayHandle_t, void*, uint32_t, uint32_t, uint32_t) override {
+    return unexpected("SetOverlayRaw", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTexture(VROverlayHandle_t, void**, void*, uint32_t*, uint32_t*,
+                                    uint32_t*, ETextureType*, EColorSpace*,
+                                    VRTextureBounds_t*) override {
+    return unexpected("GetOverlayTexture", VROverlayError_RequestFailed);
+  }
+  EVROverlayError ReleaseNativeOverlayHandle(VROverlayHandle_t, void*) override {
+    return unexpected("ReleaseNativeOverlayHandle", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetOverlayTextureSize(VROverlayHandle_t, uint32_t*, uint32_t*) override {
+    return unexpected("GetOverlayTextureSize", VROverlayError_RequestFailed);
+  }
+  EVROverlayError CreateDashboardOverlay(const char*, const char*, VROverlayHandle_t*,
+                                         VROverlayHandle_t*) override {
+    return unexpected("CreateDashboardOverlay", VROverlayError_RequestFailed);
+  }
+  bool IsActiveDashboardOverlay(VROverlayHandle_t) override {
+    return unexpected("IsActiveDashboardOverlay", false);
+  }
+  EVROverlayError SetDashboardOverlaySceneProcess(VROverlayHandle_t, uint32_t) override {
+    return unexpected("SetDashboardOverlaySceneProcess", VROverlayError_RequestFailed);
+  }
+  EVROverlayError GetDashboardOverlaySceneProcess(VROverlayHandle_t, uint32_t*) override {
+    return unexpected("GetDashboardOverlaySceneProcess", VROverlayError_RequestFailed);
+  }
+  void ShowDashboard(const char*) override { unexpectedCall("ShowDashboard"); }
+  vr::TrackedDeviceIndex_t GetPrimaryDashboardDevice() override {
+    return unexpected("GetPrimaryDashboardDevice", k_unTrackedDeviceIndexInvalid);
+  }
+  EVROverlayError ShowKeyboard(EGamepadTextInputMode, EGamepadTextInputLineMode, uint32_t,
+                               const char*, uint32_t, const char*, uint64_t) override {
+    return unexpected("ShowKeyboard", VROverlayError_RequestFailed);
+  }
+  EVROverlayError ShowKeyboardForOverlay(VROverlayHandle_t, EGamepadTextInputMode,
+                                         EGamepadTextInputLineMode, uint32_t, const char*, uint32_t,
+                                         const char*, uint64_t) override {
+    return unexpected("ShowKeyboardForOverlay", VROverlayError_RequestFailed);
+  }
+  uint32_t GetKeyboardText(char*, uint32_t) override { return unexpected("GetKeyboardText", 0u); }
+  void HideKeyboard() override { unexpectedCall("HideKeyboard"); }
+  void SetKeyboardTransformAbsolute(ETrackingUniverseOrigin, const HmdMatrix34_t*) override {
+    unexpectedCall("SetKeyboardTransformAbsolute");
+  }
+  void SetKeyboardPositionForOverlay(VROverlayHandle_t, HmdRect2_t) override {
+    unexpectedCall("SetKeyboardPositionForOverlay");
+  }
+  VRMessageOverlayResponse ShowMessageOverlay(const char*, const char*, const char*, const char*,
+                                              const char*, const char*) override {
+    return unexpected("ShowMessageOverlay", VRMessageOverlayResponse_CouldntFindSystemOverlay);
+  }
+  void CloseMessageOverlay() override { unexpectedCall("CloseMessageOverlay"); }
+
+ private:
+  EVROverlayError setVisible(VROverlayHandle_t handle, const char* method, bool visible) {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    const EVROverlayError error = lookUp(state, method, handle, overlay);
+    if (error == VROverlayError_None) overlay->visible = visible;
+    return answer(state, method, handle, error);
+  }
+};
+
+}  // namespace
+
+IVROverlay* overlayInterfaceObject() {
+  static SimOverlay overlay;
+  return &overlay;
+}
+
+}  // namespace sim

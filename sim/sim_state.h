@@ -1,0 +1,108 @@
+// The stand-in runtime's whole state, one instance per process, shared by the client core, the
+// interfaces and the control object; and the clock and scenario steps that move it on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_control.h"
+
+namespace sim {
+
+// A change to the world, as a scenario's start or step gives it; unset parts stay as they are.
+struct WorldChange {
+  std::optional<HeadMotion> head;
+  std::optional<bool> poseValid;
+  std::optional<bool> dashboardOpen;
+  std::optional<bool> headsetConnected;
+  std::optional<vr::EVRInitError> initError;
+  std::optional<bool> offerSystem;
+  std::optional<bool> handOutSystem;
+  std::optional<bool> handOutOverlay;
+  bool clearOverlayFaults = false;
+  std::vector<OverlayFault> overlayFaults;
+  std::vector<std::uint32_t> events;
+};
+
+// A change that becomes due at `atNs` since Init.
+struct TimedChange {
+  std::int64_t atNs = 0;
+  WorldChange change;
+};
+
+// A scenario: its start state and its steps in time order.
+struct Scenario {
+  WorldChange start;
+  std::vector<TimedChange> steps;
+};
+
+struct QueuedEvent {
+  std::uint32_t eventType = 0;
+  vr::VROverlayHandle_t handle = 0;  // 0: whichever overlay polls next
+};
+
+struct SimState {
+  // The world the runtime reports.
+  HeadMotion head;
+  bool poseValid = true;
+  bool dashboardOpen = false;
+  bool headsetConnected = true;
+  std::deque<QueuedEvent> events;
+  InitFaults initFaults;
+  std::vector<OverlayFault> overlayFaults;
+  std::vector<TimedChange> steps;
+  std::size_t nextStep = 0;
+
+  // The connection and what it holds.
+  bool connected = false;
+  std::vector<OverlayState> overlays;
+  vr::VROverlayHandle_t nextHandle = 0;
+
+  // Time: since the first Init after reset, on `clock` (null: the real monotonic clock).
+  std::int64_t (*clock)() = nullptr;
+  bool epochSet = false;
+  std::int64_t epochNs = 0;
+
+  // The record of calls.
+  bool quiet = false;
+  bool memoryTrace = true;  // off while a trace file is written
+  std::vector<Call> trace;
+  std::FILE* traceFile = nullptr;
+
+  // Why the last scenario was refused; a refused scenario file makes Init fail.
+  std::string lastError;
+  bool scenarioFileBroken = false;
+};
+
+// The one instance; made on first use, reading GAZE_SIM_SCENARIO, GAZE_SIM_TRACE, GAZE_SIM_QUIET.
+SimState& simState();
+
+// Back to the start state of sim_control.h; the trace file stays open.
+void resetState(SimState& state);
+
+// The time since Init, in nanoseconds (0 before the first Init).
+std::int64_t simNowNs(SimState& state);
+
+// Starts the clock if this is the first Init since reset.
+void startClock(SimState& state);
+
+// Applies a change now.
+void applyChange(SimState& state, const WorldChange& change);
+
+// Replaces the scenario: applies its start and queues its steps.
+void installScenario(SimState& state, Scenario scenario);
+
+// Applies every step whose time has come; the interfaces call it first on every call.
+void applyDueSteps(SimState& state);
+
+// The overlay with `handle`, or null.
+OverlayState* findOverlay(SimState& state, vr::VROverlayHandle_t handle);
+
+// The overlay with `key`, or null.
+OverlayState* findOverlayByKey(SimState& state, const char* key);
+
+}  // namespace sim
