@@ -1,0 +1,70 @@
+// Gives each overlay its picture: the runtime reads the file itself, so all we hand it is an
+// absolute UTF-8 path, after making sure something is there to read.
+#include "vr/overlay_images.h"
+
+#include <new>
+#include <string>
+
+#include "app/output_lines.h"
+#include "platform/file_path.h"
+#include "vr/vr_runtime.h"
+
+namespace {
+
+// One line naming the picture as the user wrote it, followed by the system's reason if it gave one.
+void writePathProblem(const char* text, const char* relativePath, const std::string& reason) {
+  try {
+    std::string detail = relativePath;
+    if (!reason.empty()) {
+      detail += ": ";
+      detail += reason;
+    }
+    writeErrLine(text, detail.c_str());
+  } catch (const std::bad_alloc&) {
+    writeErrLine(text, relativePath);
+  }
+}
+
+bool setOverlayImage(const OverlaySlot& slot, const char* relativePath, const char* refusedText) {
+  vr::IVROverlay* overlay = overlayInterface();
+  if (overlay == nullptr) {
+    return false;
+  }
+
+  std::string reason;
+  switch (platform::queryPathExists(relativePath, reason)) {
+    case platform::PathStatus::kPresent:
+      break;
+    case platform::PathStatus::kAbsent:
+      writeErrLine("Image file not found: ", relativePath);
+      return false;
+    case platform::PathStatus::kError:
+      // Not the same as absent: the file may well be there, so say why we could not look.
+      writePathProblem("Cannot check image file: ", relativePath, reason);
+      return false;
+  }
+
+  std::string absolutePath;
+  if (!platform::absolutePathUtf8(relativePath, absolutePath, reason)) {
+    writePathProblem("Cannot resolve image file path: ", relativePath, reason);
+    return false;
+  }
+
+  const vr::EVROverlayError error = overlay->SetOverlayFromFile(slot.handle, absolutePath.c_str());
+  if (error != vr::VROverlayError_None) {
+    writeErrLine(refusedText, overlay->GetOverlayErrorNameFromEnum(error));
+    return false;
+  }
+  overlay->SetOverlayWidthInMeters(slot.handle, slot.widthMeters);
+  return true;
+}
+
+}  // namespace
+
+bool setCursorImage(GazeOverlayApp& app) {
+  return setOverlayImage(app.cursor, kCursorImagePath, "Error setting cursor texture: ");
+}
+
+bool setTargetImage(GazeOverlayApp& app) {
+  return setOverlayImage(app.target, kTargetImagePath, "Error setting target texture: ");
+}

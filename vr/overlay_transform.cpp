@@ -1,0 +1,25 @@
+// Hands the runtime an overlay's complete look-at transform in standing space.
+#include "vr/overlay_transform.h"
+
+#include "app/output_lines.h"
+#include "vr/placement.h"
+#include "vr/vr_runtime.h"
+
+bool placeOverlayFacing(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle, const Vec3& position,
+                        const Vec3& facePoint) {
+  if (handle == vr::k_ulOverlayHandleInvalid) {
+    return false;
+  }
+  vr::IVROverlay* overlay = overlayInterface();
+  if (overlay == nullptr) {
+    return false;
+  }
+  const vr::HmdMatrix34_t transform = lookAtTransform(position, facePoint);
+  const vr::EVROverlayError error =
+      overlay->SetOverlayTransformAbsolute(handle, vr::TrackingUniverseStanding, &transform);
+  if (error != vr::VROverlayError_None) {
+    writeErrLine("Error setting overlay transform: ", overlay->GetOverlayErrorNameFromEnum(error));
+    return false;
+  }
+  return true;
+}
