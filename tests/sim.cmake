@@ -1,23 +1,32 @@
-#The stand - in runtime's own tests, the connection and overlay lifetime tests, and the fixture
-#that every in - process test against the runtime uses.
-if (TARGET vrsim)
-gaze_vrsim_environment(GAZE_VRSIM_TEST_ENV) if (WIN32) set(_sim_os win32) else() set(
-    _sim_os posix) endif()
+# The stand-in runtime's own tests, the connection and overlay lifetime tests, and the fixture
+# that every in-process test against the runtime uses.
+if(TARGET vrsim)
+  gaze_vrsim_environment(GAZE_VRSIM_TEST_ENV)
+  if(WIN32)
+    set(_sim_os win32)
+  else()
+    set(_sim_os posix)
+  endif()
 
-#sim_test::SimTest and simControl() : link this and pass ENVIRONMENT ${GAZE_VRSIM_TEST_ENV }.
-    add_library(gaze_sim_fixture STATIC support / sim_fixture.cpp support /
-                sim_library_${_sim_os}.cpp) target_include_directories(gaze_sim_fixture PUBLIC
-                                                                       "${PROJECT_SOURCE_DIR}")
-        target_compile_definitions(gaze_sim_fixture PRIVATE GAZE_VRSIM_ROOT = "${GAZE_VRSIM_ROOT}")
-            target_link_libraries(gaze_sim_fixture PUBLIC OpenVR::api GTest::gtest ${
-                CMAKE_DL_LIBS}) gaze_warnings(gaze_sim_fixture)
-#Tests load the runtime at run time; building them builds it.
-                add_dependencies(gaze_sim_fixture vrsim)
+  # sim_test::SimTest and simControl(): link this and pass ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}.
+  add_library(gaze_sim_fixture STATIC
+    support/sim_fixture.cpp
+    support/sim_library_${_sim_os}.cpp)
+  target_include_directories(gaze_sim_fixture PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(gaze_sim_fixture PRIVATE GAZE_VRSIM_ROOT="${GAZE_VRSIM_ROOT}")
+  target_link_libraries(gaze_sim_fixture PUBLIC OpenVR::api GTest::gtest ${CMAKE_DL_LIBS})
+  gaze_warnings(gaze_sim_fixture)
+  # Tests load the runtime at run time; building them builds it.
+  add_dependencies(gaze_sim_fixture vrsim)
 
-                    gaze_add_test(test_sim_runtime SOURCES test_sim_runtime.cpp LIBS
-                                      gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
+  gaze_add_test(test_sim_runtime SOURCES test_sim_runtime.cpp
+    LIBS gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
 
-                        if (TARGET gaze_vr) gaze_add_test(
-                            test_vr_lifetime SOURCES test_vr_lifetime.cpp LIBS gaze_vr gaze_link
-                                gaze_sim_fixture gaze_test_support gaze_virtual_clock ENVIRONMENT ${
-                                    GAZE_VRSIM_TEST_ENV} LOCK_GAZE_BLOCK) endif() endif()
+  if(TARGET gaze_vr)
+    # gaze_link before the virtual clock: the link needs the clock the test provides.
+    gaze_add_test(test_vr_lifetime SOURCES test_vr_lifetime.cpp
+      LIBS gaze_vr gaze_link gaze_sim_fixture gaze_test_support gaze_virtual_clock
+      ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}
+      LOCK_GAZE_BLOCK)
+  endif()
+endif()
