@@ -9,6 +9,7 @@ endif()
 # and registers with LOCK_GAZE_BLOCK.
 add_library(gaze_test_support STATIC
   support/gaze_producer.cpp
+  support/gaze_block_lock.cpp
   support/gaze_block_lock_${_gaze_test_os}.cpp)
 target_link_libraries(gaze_test_support PUBLIC gaze_core gaze_platform GTest::gtest)
 gaze_warnings(gaze_test_support)

@@ -29,6 +29,14 @@ const platform::MappingHandle kFakeHandle = reinterpret_cast<platform::MappingHa
 const platform::MappingHandle kFakeHandle = 1234;
 #endif
 
+// Connects with the success line kept off the test's output.
+bool connectQuietly(GazeOverlayApp& app) {
+  testing::internal::CaptureStdout();
+  const bool connected = connectGazeLink(app);
+  testing::internal::GetCapturedStdout();
+  return connected;
+}
+
 void resetFake(bool openSucceeds, bool mapSucceeds) {
   gCalls.clear();
   gOpenSucceeds = openSucceeds;
@@ -66,9 +74,7 @@ namespace {
 TEST(GazeLinkCalls, ConnectOpensTheNamedBlockThenMapsItsFirst64Bytes) {
   resetFake(true, true);
   GazeOverlayApp app;
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(connectGazeLink(app));
-  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(connectQuietly(app));
   EXPECT_THAT(gCalls, ElementsAre("open EyeTrackingMemmapData", "map handle 64"));
   EXPECT_EQ(app.mappingHandle, kFakeHandle);
   EXPECT_EQ(static_cast<const void*>(app.gazeView), gBlock);
@@ -99,9 +105,7 @@ TEST(GazeLinkCalls, AFailedStepReleasesWhatWasOpenedAndNothingElse) {
 TEST(GazeLinkCalls, ReleaseUnmapsTheViewBeforeClosingTheHandleAndOnlyOnce) {
   resetFake(true, true);
   GazeOverlayApp app;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(connectGazeLink(app));
-  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(connectQuietly(app));
   gCalls.clear();
   disconnectGazeLink(app);
   EXPECT_THAT(gCalls, ElementsAre("unmap view 64", "close handle"));
@@ -115,11 +119,9 @@ TEST(GazeLinkCalls, ReleaseUnmapsTheViewBeforeClosingTheHandleAndOnlyOnce) {
 TEST(GazeLinkCalls, ConnectReleasesAHeldLinkBeforeOpening) {
   resetFake(true, true);
   GazeOverlayApp app;
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(connectGazeLink(app));
+  ASSERT_TRUE(connectQuietly(app));
   gCalls.clear();
-  EXPECT_TRUE(connectGazeLink(app));
-  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(connectQuietly(app));
   EXPECT_THAT(gCalls, ElementsAre("unmap view 64", "close handle", "open EyeTrackingMemmapData",
                                   "map handle 64"));
 }

@@ -10,4 +10,8 @@ void acquire();
 // Gives back one acquire; the last one lets another process in.
 void release();
 
+// The per-OS halves behind acquire and release: take and drop the system's lock, once each.
+void lockMachine();
+void unlockMachine();
+
 }  // namespace gaze_block_lock

@@ -11,15 +11,11 @@
 namespace {
 constexpr char kLockPath[] = "/tmp/gaze-overlay-gaze-block.lock";
 int gFd = -1;
-int gDepth = 0;
 }  // namespace
 
 namespace gaze_block_lock {
 
-void acquire() {
-  if (gDepth++ > 0) {
-    return;
-  }
+void lockMachine() {
   gFd = open(kLockPath, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   if (gFd < 0) {
     // Without the file the tests still run; only runs in parallel could then collide.
@@ -30,10 +26,7 @@ void acquire() {
   }
 }
 
-void release() {
-  if (gDepth == 0 || --gDepth > 0) {
-    return;
-  }
+void unlockMachine() {
   if (gFd >= 0) {
     close(gFd);  // drops the flock with it
     gFd = -1;

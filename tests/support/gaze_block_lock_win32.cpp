@@ -4,15 +4,11 @@
 
 namespace {
 HANDLE gMutex = nullptr;
-int gDepth = 0;
 }  // namespace
 
 namespace gaze_block_lock {
 
-void acquire() {
-  if (gDepth++ > 0) {
-    return;
-  }
+void lockMachine() {
   gMutex = CreateMutexW(nullptr, FALSE, L"Local\\gaze-overlay-gaze-block-lock");
   if (gMutex != nullptr) {
     // WAIT_ABANDONED also hands over ownership: the previous holder died.
@@ -20,10 +16,7 @@ void acquire() {
   }
 }
 
-void release() {
-  if (gDepth == 0 || --gDepth > 0) {
-    return;
-  }
+void unlockMachine() {
   if (gMutex != nullptr) {
     ReleaseMutex(gMutex);
     CloseHandle(gMutex);
