@@ -28,6 +28,10 @@ enum class PassOutcome { kContinue, kQuit, kHeadsetLost };
 // when the run is over already: its lines are written and, past a successful initVr, all released.
 bool setUpRun(GazeOverlayApp& app, RunState& run);
 
+// The part of setUpRun after a successful initVr: from the retry stamp to the loop's overlay
+// interface. False after its lines and shutdownApp.
+bool setUpAfterInit(GazeOverlayApp& app, RunState& run);
+
 // One pass of the frame loop, its pacing sleep first.
 PassOutcome runPass(GazeOverlayApp& app, RunState& run);
 

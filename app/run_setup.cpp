@@ -88,6 +88,10 @@ bool setUpRun(GazeOverlayApp& app, RunState& run) {
   if (!initVr(app)) {
     return false;  // initVr wrote its line; nothing is released on this path
   }
+  return setUpAfterInit(app, run);
+}
+
+bool setUpAfterInit(GazeOverlayApp& app, RunState& run) {
   run.lastConnectAttempt = platform::monotonicNowNs();
 
   if (!setUpOverlay(app, app.cursor.handle, kCursorSetUp)) {
