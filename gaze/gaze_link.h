@@ -21,5 +21,6 @@ void disconnectGazeLink(GazeOverlayApp& app);
 // restamping it before the attempt. Does nothing while the link is up.
 void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt);
 
-// The block's gaze direction, normalised, when the link is up and its valid word is exactly 1.
+// The block's gaze direction, normalised, when the link is up, its valid word is exactly 1 and
+// all three components are finite numbers.
 std::optional<Vec3> readGazeSample(const GazeOverlayApp& app);

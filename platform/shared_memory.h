@@ -15,7 +15,8 @@ inline constexpr MappingHandle kNoMapping = -1;
 #endif
 
 // Opens the existing block `name` (plain, no prefix) for reading only; the handle is not inherited
-// by child processes. kNoMapping when the block does not exist or may not be opened.
+// by child processes. kNoMapping when the block does not exist or may not be opened, and for a
+// name the system cannot take as it is (empty, too long, or with a path separator on POSIX).
 MappingHandle openMappingReadOnly(const char* name);
 
 // Maps the first `bytes` bytes of the block read-only; nullptr when that fails, also when the
