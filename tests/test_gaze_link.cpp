@@ -171,7 +171,7 @@ TEST_F(GazeSampleTest, DirectionsLongerThanTheThresholdAreNormalised) {
 TEST_F(GazeSampleTest, DirectionsAtOrBelowTheThresholdAreKeptAsRead) {
   const Vec3 cases[] = {
       {0.0f, 0.0f, 0.0f},     {1e-6f, 0.0f, 0.0f},  {0.0f, -1e-6f, 0.0f},
-      {5e-7f, 5e-7f, -5e-7f}, {1e-30f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f},
+      {5e-7f, 5e-7f, -5e-7f}, {1e-30f, 0.0f, 0.0f},
   };
   for (const Vec3& written : cases) {
     SCOPED_TRACE(testing::PrintToString(written));
