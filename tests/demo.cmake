@@ -1,8 +1,16 @@
 # Tests of the gaze publisher, the frame renderer, and the end-to-end check that uses the
 # renderer as its oracle.
-if(NOT TARGET gaze_render)
-  include("${PROJECT_SOURCE_DIR}/sim/render.cmake")
-endif()
+
+# The renderer on its own for its tests; the stand-in runtime compiles the same files into itself.
+find_package(PNG REQUIRED)
+add_library(gaze_render STATIC
+  "${PROJECT_SOURCE_DIR}/sim/render_font.cpp"
+  "${PROJECT_SOURCE_DIR}/sim/render_image.cpp"
+  "${PROJECT_SOURCE_DIR}/sim/render_sheet.cpp"
+  "${PROJECT_SOURCE_DIR}/sim/render_view.cpp")
+target_include_directories(gaze_render PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(gaze_render PUBLIC OpenVR::headers PNG::PNG)
+gaze_warnings(gaze_render)
 
 gaze_add_test(test_frames_render
   SOURCES test_frames_render.cpp
