@@ -24,7 +24,11 @@ if(TARGET vrsim)
 
   if(TARGET gaze_vr)
     # gaze_link before the virtual clock: the link needs the clock the test provides.
-    gaze_add_test(test_vr_lifetime SOURCES test_vr_lifetime.cpp
+    set(_vr_lifetime_sources test_vr_lifetime.cpp)
+    if(UNIX)
+      list(APPEND _vr_lifetime_sources test_vr_lifetime_posix.cpp)
+    endif()
+    gaze_add_test(test_vr_lifetime SOURCES ${_vr_lifetime_sources}
       LIBS gaze_vr gaze_link gaze_sim_fixture gaze_test_support gaze_virtual_clock
       ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}
       LOCK_GAZE_BLOCK)
