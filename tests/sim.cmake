@@ -19,8 +19,9 @@ if(TARGET vrsim)
   # Tests load the runtime at run time; building them builds it.
   add_dependencies(gaze_sim_fixture vrsim)
 
+  find_package(PNG REQUIRED)
   gaze_add_test(test_sim_runtime SOURCES test_sim_runtime.cpp
-    LIBS gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
+    LIBS gaze_sim_fixture PNG::PNG ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
 
   if(TARGET gaze_vr)
     # gaze_link before the virtual clock: the link needs the clock the test provides.

@@ -207,8 +207,9 @@ TEST_F(VrLifetimeTest, StartsAsAnOverlayApplicationAndCreatesTheCursorFirst) {
   EXPECT_EQ(created[0].handle, app.cursor.handle);
   EXPECT_EQ(created[1].args, R"("VimraTarget", "Vimra Target")");
   EXPECT_EQ(created[1].handle, app.target.handle);
-  // Nothing else is done to the overlays here.
+  // Nothing else is done to the overlays here, and nothing the runtime does not expect.
   EXPECT_EQ(methodNames(trace()), (Names{"CreateOverlay", "CreateOverlay"}));
+  for (const sim::Call& call : trace()) EXPECT_FALSE(call.unexpected) << call.method;
 }
 
 TEST_F(VrLifetimeTest, TakesKeysAndNamesFromTheRecord) {
