@@ -137,6 +137,14 @@ class OverlayImagesTest : public sim_test::SimTest {
     return paths;
   }
 
+  // Makes ./assets/gaze_cursor.png a symbolic link to `target`; false where links cannot be made.
+  static bool linkCursorPictureTo(const char* target) {
+    fs::create_directory("assets");
+    std::error_code error;
+    fs::create_symlink(target, "assets/gaze_cursor.png", error);
+    return !error;
+  }
+
   // Keeps `folder` out of everyone's reach until the case ends.
   void lockAway(const fs::path& folder) {
     locked_.push_back(fs::absolute(folder));
@@ -263,10 +271,7 @@ TEST_F(OverlayImagesTest, NothingAtThePathIsNotFoundAndTheRuntimeIsNotAsked) {
 
 TEST_F(OverlayImagesTest, DanglingLinkIsNotFound) {
   startCase();
-  fs::create_directory("assets");
-  std::error_code error;
-  fs::create_symlink("missing.png", "assets/gaze_cursor.png", error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  if (!linkCursorPictureTo("missing.png")) GTEST_SKIP() << "no symbolic links here";
   connect();
   CaptureStderr();
   EXPECT_FALSE(setCursorImage(app));
@@ -346,10 +351,7 @@ TEST_F(OverlayImagesTest, WithoutAnOverlayInterfaceTheFileIsNotLookedAt) {
 
 TEST_F(OverlayImagesTest, LinkPointingAtItselfCannotBeChecked) {
   startCase();
-  fs::create_directory("assets");
-  std::error_code error;
-  fs::create_symlink("gaze_cursor.png", "assets/gaze_cursor.png", error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  if (!linkCursorPictureTo("gaze_cursor.png")) GTEST_SKIP() << "no symbolic links here";
   expectCannotCheckCursor();
 }
 
