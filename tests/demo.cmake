@@ -15,3 +15,18 @@ gaze_warnings(gaze_render)
 gaze_add_test(test_frames_render
   SOURCES test_frames_render.cpp
   LIBS gaze_render)
+
+gaze_add_test(test_publisher
+  SOURCES test_publisher.cpp
+  LIBS gaze_publish_core gaze_clock)
+
+if(UNIX)
+  # Runs the publisher in process and as a program, with the product's gaze link as the reader.
+  gaze_add_test(test_publisher_run
+    SOURCES test_publisher_run.cpp
+    LIBS gaze_publish_core gaze_link gaze_clock gaze_test_support
+    LOCK_GAZE_BLOCK)
+  target_compile_definitions(test_publisher_run PRIVATE
+    GAZE_PUBLISH_PATH="$<TARGET_FILE:gaze-publish>")
+  add_dependencies(test_publisher_run gaze-publish)
+endif()

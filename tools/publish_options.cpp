@@ -98,14 +98,16 @@ class ArgReader {
 
   bool hasInlineValue() const { return inlineValue_.has_value(); }
 
-  std::optional<std::string_view> takeValue(std::string_view name) {
+  // The option's value; when there is none, fails with `missingText` or "<name> needs a value".
+  std::optional<std::string_view> takeValue(std::string_view name,
+                                            std::string_view missingText = {}) {
     if (inlineValue_) {
       auto value = *inlineValue_;
       inlineValue_.reset();
       return value;
     }
     if (index_ >= args_.size()) {
-      fail(std::string(name) + " needs a value");
+      fail(missingText.empty() ? std::string(name) + " needs a value" : std::string(missingText));
       return std::nullopt;
     }
     return args_[index_++];
@@ -183,11 +185,8 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
       }
       float* parts[3] = {&o.direction.x, &o.direction.y, &o.direction.z};
       for (float* part : parts) {
-        const auto value = reader.takeValue("--dir");
-        if (!value) {
-          reader.fail("--dir takes three values: --dir X Y Z");
-          break;
-        }
+        const auto value = reader.takeValue(name, "--dir takes three values: --dir X Y Z");
+        if (!value) break;
         double number = 0.0;
         if (!parseNumber(*value, number) || std::fabs(number) > 1e30) {
           reader.fail("--dir needs three numbers, not \"" + std::string(*value) + "\"");

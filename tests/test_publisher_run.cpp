@@ -1,0 +1,378 @@
+// The gaze publisher running for real: the block it makes is read back through the product's own
+// gaze link, and the program's exit codes and signal handling leave no block behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gaze/gaze_block.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "tests/support/gaze_producer.h"
+#include "tools/publish_options.h"
+#include "tools/publisher.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `condition` until it holds or `timeout` has passed; generous, as machines stall.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return condition();
+}
+
+bool blockExists() {
+  const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
+  if (handle == platform::kNoMapping) return false;
+  platform::closeMapping(handle);
+  return true;
+}
+
+// What a stream written by the publisher held.
+std::string contentsOf(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[256];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  return text;
+}
+
+// The publisher on a thread of its own, with the product's gaze link as its reader.
+class PublisherRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    disconnectGazeLink(app_);
+    std::fclose(progress_);
+    std::fclose(errors_);
+  }
+
+  void start(PublishOptions options, std::FILE* input = nullptr) {
+    options_ = options;
+    streams_.input = input;
+    thread_ = std::thread([this] { exitCode_ = runPublisher(options_, streams_, stop_); });
+  }
+
+  // Stops the run (when it has not ended by itself) and gives its exit code.
+  int finish() {
+    stop_.store(true);
+    thread_.join();
+    return exitCode_;
+  }
+
+  bool ended(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && exitCode_.load() < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return exitCode_.load() >= 0;
+  }
+
+  // Not under CaptureStdout: it flushes every stream, and would wait for the lock that the
+  // publisher's read of its input holds.
+  bool connect() {
+    return waitFor([this] { return connectGazeLink(app_); });
+  }
+
+  std::optional<Vec3> sample() const { return readGazeSample(app_); }
+
+  GazeBlockGuard guard_;
+  GazeOverlayApp app_;
+  PublishOptions options_;
+  std::FILE* progress_ = std::tmpfile();
+  std::FILE* errors_ = std::tmpfile();
+  PublishStreams streams_{nullptr, progress_, errors_};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> exitCode_{-1};
+  std::thread thread_;
+};
+
+TEST_F(PublisherRun, FixedDirectionReachesTheReaderAndTheBlockGoesAtTheEnd) {
+  PublishOptions options;
+  options.direction = {0.0f, 0.0f, -2.0f};
+  options.rateHz = 200.0;
+  start(options);
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
+  const Vec3 read = *sample();
+  EXPECT_FLOAT_EQ(read.x, 0.0f);
+  EXPECT_FLOAT_EQ(read.y, 0.0f);
+  EXPECT_FLOAT_EQ(read.z, -1.0f);
+
+  EXPECT_EQ(finish(), kExitOk);
+  EXPECT_FALSE(blockExists());
+  const std::string progress = contentsOf(progress_);
+  EXPECT_NE(progress.find("publishing to the shared block EyeTrackingMemmapData"),
+            std::string::npos);
+  EXPECT_NE(progress.find("the shared block is removed"), std::string::npos);
+  EXPECT_EQ(contentsOf(errors_), "");
+}
+
+// A valid word other than 1 reaches the block, and the reader takes no sample from it.
+TEST_F(PublisherRun, ValidWordOtherThanOneIsNoSample) {
+  for (const std::int32_t word : {0, 2, -1}) {
+    SCOPED_TRACE(word);
+    stop_.store(false);
+    exitCode_.store(-1);
+    PublishOptions options;
+    options.validWord = word;
+    options.rateHz = 200.0;
+    start(options);
+    ASSERT_TRUE(connect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto* block =
+        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+    EXPECT_EQ(block->valid, word);
+    EXPECT_FLOAT_EQ(block->gazeDir.z, -1.0f);
+    EXPECT_FALSE(sample().has_value());
+    EXPECT_EQ(finish(), kExitOk);
+    disconnectGazeLink(app_);
+  }
+}
+
+TEST_F(PublisherRun, TimedPauseWithdrawsTheSampleThenResumes) {
+  PublishOptions options;
+  options.pattern = GazePattern::kCircle;
+  options.rateHz = 200.0;
+  options.pauseAfterSec = 0.3;
+  options.resumeAfterSec = 1.3;
+  start(options);
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
+  ASSERT_TRUE(waitFor([this] { return !sample().has_value(); }));
+  ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
+  EXPECT_EQ(finish(), kExitOk);
+  const std::string progress = contentsOf(progress_);
+  const auto paused = progress.find("gaze-publish: paused (valid word 0)");
+  ASSERT_NE(paused, std::string::npos) << progress;
+  EXPECT_NE(progress.find("gaze-publish: resumed", paused), std::string::npos) << progress;
+}
+
+TEST_F(PublisherRun, DurationEndsTheRunByItself) {
+  PublishOptions options;
+  options.durationSec = 0.2;
+  start(options);
+  ASSERT_TRUE(ended(std::chrono::seconds(5)));
+  EXPECT_EQ(finish(), kExitOk);
+  EXPECT_FALSE(blockExists());
+}
+
+TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
+  PublishOptions options;
+  options.startDelaySec = 30.0;
+  start(options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(blockExists());
+  const auto stopAsked = Clock::now();
+  EXPECT_EQ(finish(), kExitOk);
+  EXPECT_LT(Clock::now() - stopAsked, std::chrono::seconds(2));
+  EXPECT_FALSE(blockExists());
+  EXPECT_EQ(contentsOf(progress_), "");
+}
+
+// Another producer's block is never taken over unless asked: without --replace the run fails
+// with exit code 1 and a hint, and the other block stays.
+TEST_F(PublisherRun, ExistingBlockIsAnErrorUnlessReplaced) {
+  GazeProducer other;
+  ASSERT_TRUE(other.ok());
+  other.write(Vec3{1.0f, 0.0f, 0.0f}, 1);
+  PublishOptions options;
+  start(options);
+  ASSERT_TRUE(ended(std::chrono::seconds(5)));
+  EXPECT_EQ(finish(), kExitNoBlock);
+  const std::string errors = contentsOf(errors_);
+  EXPECT_NE(errors.find("gaze-publish: cannot create the shared block: "), std::string::npos);
+  EXPECT_NE(errors.find("--replace removes it"), std::string::npos) << errors;
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(sample().has_value());
+  EXPECT_FLOAT_EQ(sample()->x, 1.0f);
+  disconnectGazeLink(app_);
+
+  stop_.store(false);
+  exitCode_.store(-1);
+  options.replace = true;
+  options.direction = {0.0f, 1.0f, 0.0f};
+  start(options);
+  ASSERT_TRUE(waitFor(
+      [this] { return connectGazeLink(app_) && sample().has_value() && sample()->y == 1.0f; }));
+  EXPECT_EQ(finish(), kExitOk);
+}
+
+// Standard input drives the block line by line: samples, a pause and its resume, a valid word of
+// the line's own, bad lines reported and skipped; the end of input ends the run.
+TEST_F(PublisherRun, InputLinesDriveTheBlock) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* input = fdopen(fds[0], "r");
+  std::FILE* feed = fdopen(fds[1], "w");
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(feed, nullptr);
+  auto send = [feed](const char* line) {
+    std::fputs(line, feed);
+    std::fflush(feed);
+  };
+  PublishOptions options;
+  options.readStdin = true;
+  options.rateHz = 500.0;
+  start(options, input);
+  ASSERT_TRUE(connect());
+  EXPECT_FALSE(sample().has_value());  // no line yet
+
+  send("0.6 0 -0.8\n");
+  ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
+  EXPECT_FLOAT_EQ(sample()->x, 0.6f);
+  send("pause\n");
+  ASSERT_TRUE(waitFor([this] { return !sample().has_value(); }));
+  send("not a sample\n");
+  send("resume\n");
+  ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
+  send("0 3 0 7\n");
+  ASSERT_TRUE(waitFor([this] {
+    const auto* block =
+        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+    return block->valid == 7;
+  }));
+  EXPECT_FALSE(sample().has_value());
+  std::fclose(feed);
+  ASSERT_TRUE(ended(std::chrono::seconds(5)));
+  EXPECT_EQ(finish(), kExitOk);
+  std::fclose(input);
+  EXPECT_FALSE(blockExists());
+  EXPECT_NE(contentsOf(errors_).find("gaze-publish: input line 3 skipped: "), std::string::npos);
+}
+
+// --- The program ---------------------------------------------------------------------------------
+
+// Starts gaze-publish with `args`, its output into files of the test's temp folder.
+pid_t spawnPublisher(const std::vector<std::string>& args, const std::string& outPath) {
+  std::vector<std::string> all = {GAZE_PUBLISH_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, GAZE_PUBLISH_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -100;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string readFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return {};
+  std::string text = contentsOf(f);
+  std::fclose(f);
+  return text;
+}
+
+class PublisherProgram : public ::testing::Test {
+ protected:
+  std::string outPath_ = testing::TempDir() + "gaze_publish_out.txt";
+  GazeBlockGuard guard_;
+};
+
+TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* outputPart;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: gaze-publish [options]"},
+      {{"--rate", "0"}, 2, "gaze-publish: --rate is out of range: 0"},
+      {{"stray"}, 2, "Try gaze-publish --help"},
+      {{"--duration", "0.1", "--quiet"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const pid_t pid = spawnPublisher(c.args, outPath_);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitStatusOf(pid), c.exitCode);
+    const std::string output = readFile(outPath_);
+    if (*c.outputPart == '\0') {
+      EXPECT_EQ(output, "");
+    } else {
+      EXPECT_NE(output.find(c.outputPart), std::string::npos) << output;
+    }
+  }
+  GazeProducer other;
+  const pid_t pid = spawnPublisher({}, outPath_);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(exitStatusOf(pid), 1);
+}
+
+// Ctrl-C, kill and a closed terminal end the run cleanly: exit code 0, and the block is gone.
+TEST_F(PublisherProgram, StopSignalsRemoveTheBlock) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    const pid_t pid = spawnPublisher({"--pattern", "sweep"}, outPath_);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor(blockExists));
+    kill(pid, signalNumber);
+    EXPECT_EQ(exitStatusOf(pid), 0);
+    EXPECT_FALSE(blockExists());
+    EXPECT_NE(readFile(outPath_).find("the shared block is removed"), std::string::npos);
+  }
+}
+
+// A stop request reaches a publisher that is waiting for an input line.
+TEST_F(PublisherProgram, StopSignalEndsAWaitForInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::string program = GAZE_PUBLISH_PATH;
+  std::string flag = "--stdin";
+  char* argv[] = {program.data(), flag.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, GAZE_PUBLISH_PATH, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  ASSERT_TRUE(waitFor(blockExists));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGINT);
+  EXPECT_EQ(exitStatusOf(pid), 0);
+  close(fds[1]);
+  EXPECT_FALSE(blockExists());
+}
+
+}  // namespace
