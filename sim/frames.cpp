@@ -159,6 +159,8 @@ class FrameWriter {
       }
     }
     written_.clear();
+    writeWarned_ = false;
+    folderReady_ = false;  // the next session makes sure of the folder again
     nextDueNs_ = 0;
     lastTimeNs_ = 0;
   }

@@ -30,3 +30,10 @@ if(UNIX)
     GAZE_PUBLISH_PATH="$<TARGET_FILE:gaze-publish>")
   add_dependencies(test_publisher_run gaze-publish)
 endif()
+
+if(UNIX)
+  # The frame writer as the runtime calls it (it reads its folder from the environment).
+  gaze_add_test(test_frames_writer
+    SOURCES test_frames_writer.cpp "${PROJECT_SOURCE_DIR}/sim/frames.cpp"
+    LIBS gaze_render)
+endif()
