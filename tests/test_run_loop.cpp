@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,8 @@ TEST_F(RunLoopTest, PacingSleepsOutThePeriodRoundingUp) {
     virtual_clock::setSleepHook([&](std::int64_t) {
       sleeps.push_back(virtual_clock::lastSleepMs());
       if (sleeps.size() == 1) virtual_clock::advance(c.firstWakeShiftNs);
+      // A sleep rounded down to 0 ms would never reach the deadline.
+      if (sleeps.size() > 8) throw std::runtime_error("the pass never stops sleeping");
     });
     EXPECT_EQ(runPass(app, run), PassOutcome::kContinue);
     EXPECT_EQ(sleeps, c.sleepsPerPass);
