@@ -261,6 +261,38 @@ const char* overlayErrorName(vr::EVROverlayError error) {
   return nullptr;
 }
 
+const char* overlayFlagName(vr::VROverlayFlags flag) {
+  switch (flag) {
+    SIM_NAME(VROverlayFlags_NoDashboardTab);
+    SIM_NAME(VROverlayFlags_SendVRDiscreteScrollEvents);
+    SIM_NAME(VROverlayFlags_SendVRTouchpadEvents);
+    SIM_NAME(VROverlayFlags_ShowTouchPadScrollWheel);
+    SIM_NAME(VROverlayFlags_TransferOwnershipToInternalProcess);
+    SIM_NAME(VROverlayFlags_SideBySide_Parallel);
+    SIM_NAME(VROverlayFlags_SideBySide_Crossed);
+    SIM_NAME(VROverlayFlags_Panorama);
+    SIM_NAME(VROverlayFlags_StereoPanorama);
+    SIM_NAME(VROverlayFlags_SortWithNonSceneOverlays);
+    SIM_NAME(VROverlayFlags_VisibleInDashboard);
+    SIM_NAME(VROverlayFlags_MakeOverlaysInteractiveIfVisible);
+    SIM_NAME(VROverlayFlags_SendVRSmoothScrollEvents);
+    SIM_NAME(VROverlayFlags_ProtectedContent);
+    SIM_NAME(VROverlayFlags_HideLaserIntersection);
+    SIM_NAME(VROverlayFlags_WantsModalBehavior);
+    SIM_NAME(VROverlayFlags_IsPremultiplied);
+    SIM_NAME(VROverlayFlags_IgnoreTextureAlpha);
+    SIM_NAME(VROverlayFlags_EnableControlBar);
+    SIM_NAME(VROverlayFlags_EnableControlBarKeyboard);
+    SIM_NAME(VROverlayFlags_EnableControlBarClose);
+    SIM_NAME(VROverlayFlags_MinimalControlBar);
+    SIM_NAME(VROverlayFlags_EnableClickStabilization);
+    SIM_NAME(VROverlayFlags_MultiCursor);
+    default:
+      break;
+  }
+  return nullptr;
+}
+
 const char* universeName(vr::ETrackingUniverseOrigin origin) {
   switch (origin) {
     SIM_NAME(TrackingUniverseSeated);

@@ -121,7 +121,7 @@ class SimOverlay final : public IVROverlay {
     if (error == VROverlayError_None) {
       overlay->flags = enabled ? (overlay->flags | bits) : (overlay->flags & ~bits);
     }
-    return answer(state, "SetOverlayFlag", handle, error, bits, enabled);
+    return answer(state, "SetOverlayFlag", handle, error, flag, enabled);
   }
 
   EVROverlayError SetOverlayAlpha(VROverlayHandle_t handle, float alpha) override {

@@ -98,6 +98,11 @@ std::string argText(vr::EVROverlayError error) {
   return name != nullptr ? name : std::to_string(static_cast<int>(error));
 }
 
+std::string argText(vr::VROverlayFlags flag) {
+  const char* name = overlayFlagName(flag);
+  return name != nullptr ? name : std::to_string(static_cast<std::uint32_t>(flag));
+}
+
 std::string argText(vr::EVRInitError error) {
   const char* name = initErrorName(error);
   return name != nullptr ? name : std::to_string(static_cast<int>(error));

@@ -30,6 +30,7 @@ std::string argText(std::int32_t value);
 std::string argText(std::uint64_t value);
 std::string argText(vr::ETrackingUniverseOrigin origin);
 std::string argText(vr::EVROverlayError error);
+std::string argText(vr::VROverlayFlags flag);
 std::string argText(vr::EVRInitError error);
 std::string argText(vr::EVRApplicationType type);
 std::string argText(const vr::HmdMatrix34_t& m);  // [[r0], [r1], [r2]]

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,12 @@ class SimRuntimeTest : public SimTest {
   vr::IVROverlay* overlay_ = nullptr;
 };
 
-// A folder of picture files, good and bad, made once.
+// A folder of picture files, good and bad, made once per process: test processes run side by side.
 class PictureFiles {
  public:
-  PictureFiles() : root_(std::filesystem::path(testing::TempDir()) / "gaze_sim_pictures") {
-    std::filesystem::remove_all(root_);
+  PictureFiles()
+      : root_(std::filesystem::path(testing::TempDir()) /
+              ("gaze_sim_pictures_" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(root_ / "folder.png");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -69,6 +71,11 @@ class PictureFiles {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(path("cut.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     std::ofstream(path("text.png")) << "not a picture\n";
+  }
+
+  ~PictureFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
   }
 
   std::string path(const char* name) const { return (root_ / name).string(); }
