@@ -17,6 +17,11 @@ namespace {
 
 constexpr double kNsPerMs = 1e6;
 
+// The largest values the two error enums can hold: their largest codes (34 and 2000) rounded up
+// to all ones.
+constexpr int kLargestOverlayError = 63;
+constexpr int kLargestInitError = 2047;
+
 // Parse failures unwind to parseScenario as this, carrying the field's path.
 struct ScenarioError {
   std::string text;
@@ -54,10 +59,12 @@ std::uint64_t readUnsigned(const Json::Value& v, const std::string& where) {
 }
 
 // A code by its symbolic name or its number; `nameOf` tells which numbers the header names.
+// `largest` keeps numbers within what the enum can hold.
 template <class Enum>
 Enum readCode(const Json::Value& v, const std::string& where, const char* (*nameOf)(Enum),
               int largest) {
   if (v.isInt()) {
+    if (v.asInt() < 0 || v.asInt() > largest) fail(where, "number out of range");
     return static_cast<Enum>(v.asInt());
   }
   if (v.isString()) {
@@ -139,7 +146,7 @@ OverlayFault readRefusal(const Json::Value& v, const std::string& where) {
     fault.method = v["method"].asString();
   }
   if (v.isMember("error")) {
-    fault.error = readCode(v["error"], where + ".error", &overlayErrorName, 100);
+    fault.error = readCode(v["error"], where + ".error", &overlayErrorName, kLargestOverlayError);
   }
   if (v.isMember("key")) {
     if (!v["key"].isString()) fail(where + ".key", "expected a text");
@@ -161,7 +168,8 @@ void readChange(const Json::Value& v, const std::string& where, WorldChange& cha
     change.headsetConnected = readBool(v["headsetConnected"], where + ".headsetConnected");
   }
   if (v.isMember("initError")) {
-    change.initError = readCode(v["initError"], where + ".initError", &initErrorName, 2000);
+    change.initError =
+        readCode(v["initError"], where + ".initError", &initErrorName, kLargestInitError);
   }
   if (v.isMember("offerSystem")) {
     change.offerSystem = readBool(v["offerSystem"], where + ".offerSystem");

@@ -344,13 +344,13 @@ TEST_F(SimRuntimeTest, ErrorTextsNameTheCode) {
                "VROverlayError_KeyInUse");
   EXPECT_STREQ(overlay_->GetOverlayErrorNameFromEnum(vr::VROverlayError_None),
                "VROverlayError_None");
-  EXPECT_STREQ(overlay_->GetOverlayErrorNameFromEnum(static_cast<vr::EVROverlayError>(9999)),
+  EXPECT_STREQ(overlay_->GetOverlayErrorNameFromEnum(static_cast<vr::EVROverlayError>(28)),
                "VROverlayError_Unknown");
   // While the runtime is loaded the client library asks it for init error texts.
   EXPECT_STREQ(vr::VR_GetVRInitErrorAsEnglishDescription(vr::VRInitError_Init_HmdNotFound),
                "VRInitError_Init_HmdNotFound (108)");
-  EXPECT_STREQ(vr::VR_GetVRInitErrorAsEnglishDescription(static_cast<vr::EVRInitError>(9999)),
-               "Unknown init error (9999)");
+  EXPECT_STREQ(vr::VR_GetVRInitErrorAsEnglishDescription(static_cast<vr::EVRInitError>(1500)),
+               "Unknown init error (1500)");
 }
 
 TEST_F(SimRuntimeTest, UnusedMethodsAreRecordedAsUnexpectedAndRefused) {

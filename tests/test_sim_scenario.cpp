@@ -210,6 +210,8 @@ const BadScenario kBadScenarios[] = {
     {"ZeroPeriod", R"({"start": {"head": {"periodSeconds": 0}}})", "must be above 0"},
     {"UnknownErrorName", R"({"start": {"initError": "VRInitError_Nope"}})",
      "unknown name \"VRInitError_Nope\""},
+    {"ErrorNumberOutOfRange", R"({"start": {"initError": 5000}})",
+     "start.initError: number out of range"},
     {"UnknownRefusalField", R"({"start": {"refuse": [{"methd": "ShowOverlay"}]}})",
      "start.refuse[0]: unknown field \"methd\""},
     {"EventNotANumber", R"({"start": {"events": ["VREvent_Quit"]}})", "start.events[0]"},
