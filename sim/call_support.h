@@ -21,3 +21,12 @@ T unexpected(const char* method, T value) {
 }
 
 }  // namespace sim
+
+// Declares, inside an interface class, a method the product does not use, from its return type,
+// name, the answer it gives and its parameter types: one line per method.
+#define SIM_UNEXPECTED(ReturnType, name, answer, ...) \
+  ReturnType name(__VA_ARGS__) override { return ::sim::unexpected(#name, answer); }
+
+// The same for a method that returns nothing.
+#define SIM_UNEXPECTED_VOID(name, ...) \
+  void name(__VA_ARGS__) override { ::sim::unexpectedCall(#name); }

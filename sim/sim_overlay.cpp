@@ -54,6 +54,10 @@ EVROverlayError answer(SimState& state, const char* method, VROverlayHandle_t ha
   return error;
 }
 
+// An overlay method the product does not use, refused as a runtime without it would.
+#define SIM_REFUSED(name, ...) \
+  SIM_UNEXPECTED(EVROverlayError, name, VROverlayError_RequestFailed, __VA_ARGS__)
+
 class SimOverlay final : public IVROverlay {
  public:
   EVROverlayError CreateOverlay(const char* key, const char* name,
@@ -236,229 +240,96 @@ class SimOverlay final : public IVROverlay {
   }
 
   // Not used by the product.
-  EVROverlayError FindOverlay(const char*, VROverlayHandle_t*) override {
-    return unexpected("FindOverlay", VROverlayError_RequestFailed);
-  }
-  EVROverlayError CreateSubviewOverlay(VROverlayHandle_t, const char*, const char*,
-                                       VROverlayHandle_t*) override {
-    return unexpected("CreateSubviewOverlay", VROverlayError_RequestFailed);
-  }
+  SIM_REFUSED(FindOverlay, const char*, VROverlayHandle_t*);
+  SIM_REFUSED(CreateSubviewOverlay, VROverlayHandle_t, const char*, const char*,
+              VROverlayHandle_t*);
   uint32_t GetOverlayKey(VROverlayHandle_t, char*, uint32_t, EVROverlayError* error) override {
     return unexpectedWithError("GetOverlayKey", error, 0u);
   }
   uint32_t GetOverlayName(VROverlayHandle_t, char*, uint32_t, EVROverlayError* error) override {
     return unexpectedWithError("GetOverlayName", error, 0u);
   }
-  EVROverlayError SetOverlayName(VROverlayHandle_t, const char*) override {
-    return unexpected("SetOverlayName", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayImageData(VROverlayHandle_t, void*, uint32_t, uint32_t*,
-                                      uint32_t*) override {
-    return unexpected("GetOverlayImageData", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayRenderingPid(VROverlayHandle_t, uint32_t) override {
-    return unexpected("SetOverlayRenderingPid", VROverlayError_RequestFailed);
-  }
-  uint32_t GetOverlayRenderingPid(VROverlayHandle_t) override {
-    return unexpected("GetOverlayRenderingPid", 0u);
-  }
-  EVROverlayError GetOverlayFlag(VROverlayHandle_t, VROverlayFlags, bool*) override {
-    return unexpected("GetOverlayFlag", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayFlags(VROverlayHandle_t, uint32_t*) override {
-    return unexpected("GetOverlayFlags", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayColor(VROverlayHandle_t, float, float, float) override {
-    return unexpected("SetOverlayColor", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayColor(VROverlayHandle_t, float*, float*, float*) override {
-    return unexpected("GetOverlayColor", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayAlpha(VROverlayHandle_t, float*) override {
-    return unexpected("GetOverlayAlpha", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTexelAspect(VROverlayHandle_t, float) override {
-    return unexpected("SetOverlayTexelAspect", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTexelAspect(VROverlayHandle_t, float*) override {
-    return unexpected("GetOverlayTexelAspect", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlaySortOrder(VROverlayHandle_t, uint32_t*) override {
-    return unexpected("GetOverlaySortOrder", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayWidthInMeters(VROverlayHandle_t, float*) override {
-    return unexpected("GetOverlayWidthInMeters", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayCurvature(VROverlayHandle_t, float) override {
-    return unexpected("SetOverlayCurvature", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayCurvature(VROverlayHandle_t, float*) override {
-    return unexpected("GetOverlayCurvature", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayPreCurvePitch(VROverlayHandle_t, float) override {
-    return unexpected("SetOverlayPreCurvePitch", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayPreCurvePitch(VROverlayHandle_t, float*) override {
-    return unexpected("GetOverlayPreCurvePitch", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTextureColorSpace(VROverlayHandle_t, EColorSpace) override {
-    return unexpected("SetOverlayTextureColorSpace", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTextureColorSpace(VROverlayHandle_t, EColorSpace*) override {
-    return unexpected("GetOverlayTextureColorSpace", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTextureBounds(VROverlayHandle_t, const VRTextureBounds_t*) override {
-    return unexpected("SetOverlayTextureBounds", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTextureBounds(VROverlayHandle_t, VRTextureBounds_t*) override {
-    return unexpected("GetOverlayTextureBounds", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTransformType(VROverlayHandle_t, VROverlayTransformType*) override {
-    return unexpected("GetOverlayTransformType", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTransformAbsolute(VROverlayHandle_t, ETrackingUniverseOrigin*,
-                                              HmdMatrix34_t*) override {
-    return unexpected("GetOverlayTransformAbsolute", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTransformTrackedDeviceRelative(VROverlayHandle_t, TrackedDeviceIndex_t,
-                                                           const HmdMatrix34_t*) override {
-    return unexpected("SetOverlayTransformTrackedDeviceRelative", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTransformTrackedDeviceRelative(VROverlayHandle_t, TrackedDeviceIndex_t*,
-                                                           HmdMatrix34_t*) override {
-    return unexpected("GetOverlayTransformTrackedDeviceRelative", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTransformTrackedDeviceComponent(VROverlayHandle_t, TrackedDeviceIndex_t,
-                                                            const char*) override {
-    return unexpected("SetOverlayTransformTrackedDeviceComponent", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTransformTrackedDeviceComponent(VROverlayHandle_t,
-                                                            TrackedDeviceIndex_t*, char*,
-                                                            uint32_t) override {
-    return unexpected("GetOverlayTransformTrackedDeviceComponent", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTransformCursor(VROverlayHandle_t, const HmdVector2_t*) override {
-    return unexpected("SetOverlayTransformCursor", VROverlayError_RequestFailed);
-  }
-  vr::EVROverlayError GetOverlayTransformCursor(VROverlayHandle_t, HmdVector2_t*) override {
-    return unexpected("GetOverlayTransformCursor", VROverlayError_RequestFailed);
-  }
-  vr::EVROverlayError SetOverlayTransformProjection(VROverlayHandle_t, ETrackingUniverseOrigin,
-                                                    const HmdMatrix34_t*,
-                                                    const VROverlayProjection_t*,
-                                                    vr::EVREye) override {
-    return unexpected("SetOverlayTransformProjection", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetSubviewPosition(VROverlayHandle_t, float, float) override {
-    return unexpected("SetSubviewPosition", VROverlayError_RequestFailed);
-  }
-  bool IsOverlayVisible(VROverlayHandle_t) override {
-    return unexpected("IsOverlayVisible", false);
-  }
-  EVROverlayError GetTransformForOverlayCoordinates(VROverlayHandle_t, ETrackingUniverseOrigin,
-                                                    HmdVector2_t, HmdMatrix34_t*) override {
-    return unexpected("GetTransformForOverlayCoordinates", VROverlayError_RequestFailed);
-  }
-  EVROverlayError WaitFrameSync(uint32_t) override {
-    return unexpected("WaitFrameSync", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayInputMethod(VROverlayHandle_t, VROverlayInputMethod*) override {
-    return unexpected("GetOverlayInputMethod", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayInputMethod(VROverlayHandle_t, VROverlayInputMethod) override {
-    return unexpected("SetOverlayInputMethod", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayMouseScale(VROverlayHandle_t, HmdVector2_t*) override {
-    return unexpected("GetOverlayMouseScale", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayMouseScale(VROverlayHandle_t, const HmdVector2_t*) override {
-    return unexpected("SetOverlayMouseScale", VROverlayError_RequestFailed);
-  }
-  bool ComputeOverlayIntersection(VROverlayHandle_t, const VROverlayIntersectionParams_t*,
-                                  VROverlayIntersectionResults_t*) override {
-    return unexpected("ComputeOverlayIntersection", false);
-  }
-  bool IsHoverTargetOverlay(VROverlayHandle_t) override {
-    return unexpected("IsHoverTargetOverlay", false);
-  }
-  EVROverlayError SetOverlayIntersectionMask(VROverlayHandle_t,
-                                             VROverlayIntersectionMaskPrimitive_t*, uint32_t,
-                                             uint32_t) override {
-    return unexpected("SetOverlayIntersectionMask", VROverlayError_RequestFailed);
-  }
-  EVROverlayError TriggerLaserMouseHapticVibration(VROverlayHandle_t, float, float,
-                                                   float) override {
-    return unexpected("TriggerLaserMouseHapticVibration", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayCursor(VROverlayHandle_t, VROverlayHandle_t) override {
-    return unexpected("SetOverlayCursor", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayCursorPositionOverride(VROverlayHandle_t,
-                                                   const HmdVector2_t*) override {
-    return unexpected("SetOverlayCursorPositionOverride", VROverlayError_RequestFailed);
-  }
-  EVROverlayError ClearOverlayCursorPositionOverride(VROverlayHandle_t) override {
-    return unexpected("ClearOverlayCursorPositionOverride", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayTexture(VROverlayHandle_t, const Texture_t*) override {
-    return unexpected("SetOverlayTexture", VROverlayError_RequestFailed);
-  }
-  EVROverlayError ClearOverlayTexture(VROverlayHandle_t) override {
-    return unexpected("ClearOverlayTexture", VROverlayError_RequestFailed);
-  }
-  EVROverlayError SetOverlayRaw(VROverlayHandle_t, void*, uint32_t, uint32_t, uint32_t) override {
-    return unexpected("SetOverlayRaw", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTexture(VROverlayHandle_t, void**, void*, uint32_t*, uint32_t*,
-                                    uint32_t*, ETextureType*, EColorSpace*,
-                                    VRTextureBounds_t*) override {
-    return unexpected("GetOverlayTexture", VROverlayError_RequestFailed);
-  }
-  EVROverlayError ReleaseNativeOverlayHandle(VROverlayHandle_t, void*) override {
-    return unexpected("ReleaseNativeOverlayHandle", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetOverlayTextureSize(VROverlayHandle_t, uint32_t*, uint32_t*) override {
-    return unexpected("GetOverlayTextureSize", VROverlayError_RequestFailed);
-  }
-  EVROverlayError CreateDashboardOverlay(const char*, const char*, VROverlayHandle_t*,
-                                         VROverlayHandle_t*) override {
-    return unexpected("CreateDashboardOverlay", VROverlayError_RequestFailed);
-  }
-  bool IsActiveDashboardOverlay(VROverlayHandle_t) override {
-    return unexpected("IsActiveDashboardOverlay", false);
-  }
-  EVROverlayError SetDashboardOverlaySceneProcess(VROverlayHandle_t, uint32_t) override {
-    return unexpected("SetDashboardOverlaySceneProcess", VROverlayError_RequestFailed);
-  }
-  EVROverlayError GetDashboardOverlaySceneProcess(VROverlayHandle_t, uint32_t*) override {
-    return unexpected("GetDashboardOverlaySceneProcess", VROverlayError_RequestFailed);
-  }
-  void ShowDashboard(const char*) override { unexpectedCall("ShowDashboard"); }
-  vr::TrackedDeviceIndex_t GetPrimaryDashboardDevice() override {
-    return unexpected("GetPrimaryDashboardDevice", k_unTrackedDeviceIndexInvalid);
-  }
-  EVROverlayError ShowKeyboard(EGamepadTextInputMode, EGamepadTextInputLineMode, uint32_t,
-                               const char*, uint32_t, const char*, uint64_t) override {
-    return unexpected("ShowKeyboard", VROverlayError_RequestFailed);
-  }
-  EVROverlayError ShowKeyboardForOverlay(VROverlayHandle_t, EGamepadTextInputMode,
-                                         EGamepadTextInputLineMode, uint32_t, const char*, uint32_t,
-                                         const char*, uint64_t) override {
-    return unexpected("ShowKeyboardForOverlay", VROverlayError_RequestFailed);
-  }
-  uint32_t GetKeyboardText(char*, uint32_t) override { return unexpected("GetKeyboardText", 0u); }
-  void HideKeyboard() override { unexpectedCall("HideKeyboard"); }
-  void SetKeyboardTransformAbsolute(ETrackingUniverseOrigin, const HmdMatrix34_t*) override {
-    unexpectedCall("SetKeyboardTransformAbsolute");
-  }
-  void SetKeyboardPositionForOverlay(VROverlayHandle_t, HmdRect2_t) override {
-    unexpectedCall("SetKeyboardPositionForOverlay");
-  }
-  VRMessageOverlayResponse ShowMessageOverlay(const char*, const char*, const char*, const char*,
-                                              const char*, const char*) override {
-    return unexpected("ShowMessageOverlay", VRMessageOverlayResponse_CouldntFindSystemOverlay);
-  }
-  void CloseMessageOverlay() override { unexpectedCall("CloseMessageOverlay"); }
+  SIM_REFUSED(SetOverlayName, VROverlayHandle_t, const char*);
+  SIM_REFUSED(GetOverlayImageData, VROverlayHandle_t, void*, uint32_t, uint32_t*, uint32_t*);
+  SIM_REFUSED(SetOverlayRenderingPid, VROverlayHandle_t, uint32_t);
+  SIM_UNEXPECTED(uint32_t, GetOverlayRenderingPid, 0u, VROverlayHandle_t);
+  SIM_REFUSED(GetOverlayFlag, VROverlayHandle_t, VROverlayFlags, bool*);
+  SIM_REFUSED(GetOverlayFlags, VROverlayHandle_t, uint32_t*);
+  SIM_REFUSED(SetOverlayColor, VROverlayHandle_t, float, float, float);
+  SIM_REFUSED(GetOverlayColor, VROverlayHandle_t, float*, float*, float*);
+  SIM_REFUSED(GetOverlayAlpha, VROverlayHandle_t, float*);
+  SIM_REFUSED(SetOverlayTexelAspect, VROverlayHandle_t, float);
+  SIM_REFUSED(GetOverlayTexelAspect, VROverlayHandle_t, float*);
+  SIM_REFUSED(GetOverlaySortOrder, VROverlayHandle_t, uint32_t*);
+  SIM_REFUSED(GetOverlayWidthInMeters, VROverlayHandle_t, float*);
+  SIM_REFUSED(SetOverlayCurvature, VROverlayHandle_t, float);
+  SIM_REFUSED(GetOverlayCurvature, VROverlayHandle_t, float*);
+  SIM_REFUSED(SetOverlayPreCurvePitch, VROverlayHandle_t, float);
+  SIM_REFUSED(GetOverlayPreCurvePitch, VROverlayHandle_t, float*);
+  SIM_REFUSED(SetOverlayTextureColorSpace, VROverlayHandle_t, EColorSpace);
+  SIM_REFUSED(GetOverlayTextureColorSpace, VROverlayHandle_t, EColorSpace*);
+  SIM_REFUSED(SetOverlayTextureBounds, VROverlayHandle_t, const VRTextureBounds_t*);
+  SIM_REFUSED(GetOverlayTextureBounds, VROverlayHandle_t, VRTextureBounds_t*);
+  SIM_REFUSED(GetOverlayTransformType, VROverlayHandle_t, VROverlayTransformType*);
+  SIM_REFUSED(GetOverlayTransformAbsolute, VROverlayHandle_t, ETrackingUniverseOrigin*,
+              HmdMatrix34_t*);
+  SIM_REFUSED(SetOverlayTransformTrackedDeviceRelative, VROverlayHandle_t, TrackedDeviceIndex_t,
+              const HmdMatrix34_t*);
+  SIM_REFUSED(GetOverlayTransformTrackedDeviceRelative, VROverlayHandle_t, TrackedDeviceIndex_t*,
+              HmdMatrix34_t*);
+  SIM_REFUSED(SetOverlayTransformTrackedDeviceComponent, VROverlayHandle_t, TrackedDeviceIndex_t,
+              const char*);
+  SIM_REFUSED(GetOverlayTransformTrackedDeviceComponent, VROverlayHandle_t, TrackedDeviceIndex_t*,
+              char*, uint32_t);
+  SIM_REFUSED(SetOverlayTransformCursor, VROverlayHandle_t, const HmdVector2_t*);
+  SIM_REFUSED(GetOverlayTransformCursor, VROverlayHandle_t, HmdVector2_t*);
+  SIM_REFUSED(SetOverlayTransformProjection, VROverlayHandle_t, ETrackingUniverseOrigin,
+              const HmdMatrix34_t*, const VROverlayProjection_t*, vr::EVREye);
+  SIM_REFUSED(SetSubviewPosition, VROverlayHandle_t, float, float);
+  SIM_UNEXPECTED(bool, IsOverlayVisible, false, VROverlayHandle_t);
+  SIM_REFUSED(GetTransformForOverlayCoordinates, VROverlayHandle_t, ETrackingUniverseOrigin,
+              HmdVector2_t, HmdMatrix34_t*);
+  SIM_REFUSED(WaitFrameSync, uint32_t);
+  SIM_REFUSED(GetOverlayInputMethod, VROverlayHandle_t, VROverlayInputMethod*);
+  SIM_REFUSED(SetOverlayInputMethod, VROverlayHandle_t, VROverlayInputMethod);
+  SIM_REFUSED(GetOverlayMouseScale, VROverlayHandle_t, HmdVector2_t*);
+  SIM_REFUSED(SetOverlayMouseScale, VROverlayHandle_t, const HmdVector2_t*);
+  SIM_UNEXPECTED(bool, ComputeOverlayIntersection, false, VROverlayHandle_t,
+                 const VROverlayIntersectionParams_t*, VROverlayIntersectionResults_t*);
+  SIM_UNEXPECTED(bool, IsHoverTargetOverlay, false, VROverlayHandle_t);
+  SIM_REFUSED(SetOverlayIntersectionMask, VROverlayHandle_t, VROverlayIntersectionMaskPrimitive_t*,
+              uint32_t, uint32_t);
+  SIM_REFUSED(TriggerLaserMouseHapticVibration, VROverlayHandle_t, float, float, float);
+  SIM_REFUSED(SetOverlayCursor, VROverlayHandle_t, VROverlayHandle_t);
+  SIM_REFUSED(SetOverlayCursorPositionOverride, VROverlayHandle_t, const HmdVector2_t*);
+  SIM_REFUSED(ClearOverlayCursorPositionOverride, VROverlayHandle_t);
+  SIM_REFUSED(SetOverlayTexture, VROverlayHandle_t, const Texture_t*);
+  SIM_REFUSED(ClearOverlayTexture, VROverlayHandle_t);
+  SIM_REFUSED(SetOverlayRaw, VROverlayHandle_t, void*, uint32_t, uint32_t, uint32_t);
+  SIM_REFUSED(GetOverlayTexture, VROverlayHandle_t, void**, void*, uint32_t*, uint32_t*, uint32_t*,
+              ETextureType*, EColorSpace*, VRTextureBounds_t*);
+  SIM_REFUSED(ReleaseNativeOverlayHandle, VROverlayHandle_t, void*);
+  SIM_REFUSED(GetOverlayTextureSize, VROverlayHandle_t, uint32_t*, uint32_t*);
+  SIM_REFUSED(CreateDashboardOverlay, const char*, const char*, VROverlayHandle_t*,
+              VROverlayHandle_t*);
+  SIM_UNEXPECTED(bool, IsActiveDashboardOverlay, false, VROverlayHandle_t);
+  SIM_REFUSED(SetDashboardOverlaySceneProcess, VROverlayHandle_t, uint32_t);
+  SIM_REFUSED(GetDashboardOverlaySceneProcess, VROverlayHandle_t, uint32_t*);
+  SIM_UNEXPECTED_VOID(ShowDashboard, const char*);
+  SIM_UNEXPECTED(vr::TrackedDeviceIndex_t, GetPrimaryDashboardDevice,
+                 k_unTrackedDeviceIndexInvalid);
+  SIM_REFUSED(ShowKeyboard, EGamepadTextInputMode, EGamepadTextInputLineMode, uint32_t, const char*,
+              uint32_t, const char*, uint64_t);
+  SIM_REFUSED(ShowKeyboardForOverlay, VROverlayHandle_t, EGamepadTextInputMode,
+              EGamepadTextInputLineMode, uint32_t, const char*, uint32_t, const char*, uint64_t);
+  SIM_UNEXPECTED(uint32_t, GetKeyboardText, 0u, char*, uint32_t);
+  SIM_UNEXPECTED_VOID(HideKeyboard);
+  SIM_UNEXPECTED_VOID(SetKeyboardTransformAbsolute, ETrackingUniverseOrigin, const HmdMatrix34_t*);
+  SIM_UNEXPECTED_VOID(SetKeyboardPositionForOverlay, VROverlayHandle_t, HmdRect2_t);
+  SIM_UNEXPECTED(VRMessageOverlayResponse, ShowMessageOverlay,
+                 VRMessageOverlayResponse_CouldntFindSystemOverlay, const char*, const char*,
+                 const char*, const char*, const char*, const char*);
+  SIM_UNEXPECTED_VOID(CloseMessageOverlay);
 
  private:
   EVROverlayError setVisible(VROverlayHandle_t handle, const char* method, bool visible) {

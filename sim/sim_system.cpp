@@ -76,59 +76,31 @@ class SimSystem final : public IVRSystem {
   }
 
   // Not used by the product.
-  void GetRecommendedRenderTargetSize(uint32_t*, uint32_t*) override {
-    unexpectedCall("GetRecommendedRenderTargetSize");
-  }
-  HmdMatrix44_t GetProjectionMatrix(EVREye, float, float) override {
-    return unexpected("GetProjectionMatrix", HmdMatrix44_t{});
-  }
-  void GetProjectionRaw(EVREye, float*, float*, float*, float*) override {
-    unexpectedCall("GetProjectionRaw");
-  }
-  bool ComputeDistortion(EVREye, float, float, DistortionCoordinates_t*) override {
-    return unexpected("ComputeDistortion", false);
-  }
-  HmdMatrix34_t GetEyeToHeadTransform(EVREye) override {
-    return unexpected("GetEyeToHeadTransform", HmdMatrix34_t{});
-  }
-  bool GetTimeSinceLastVsync(float*, uint64_t*) override {
-    return unexpected("GetTimeSinceLastVsync", false);
-  }
-  int32_t GetD3D9AdapterIndex() override { return unexpected("GetD3D9AdapterIndex", 0); }
-  void GetDXGIOutputInfo(int32_t*) override { unexpectedCall("GetDXGIOutputInfo"); }
-  void GetOutputDevice(uint64_t*, ETextureType, VkInstance_T*) override {
-    unexpectedCall("GetOutputDevice");
-  }
-  bool IsDisplayOnDesktop() override { return unexpected("IsDisplayOnDesktop", false); }
-  bool SetDisplayVisibility(bool) override { return unexpected("SetDisplayVisibility", false); }
-  HmdMatrix34_t GetSeatedZeroPoseToStandingAbsoluteTrackingPose() override {
-    return unexpected("GetSeatedZeroPoseToStandingAbsoluteTrackingPose", HmdMatrix34_t{});
-  }
-  HmdMatrix34_t GetRawZeroPoseToStandingAbsoluteTrackingPose() override {
-    return unexpected("GetRawZeroPoseToStandingAbsoluteTrackingPose", HmdMatrix34_t{});
-  }
-  uint32_t GetSortedTrackedDeviceIndicesOfClass(ETrackedDeviceClass, vr::TrackedDeviceIndex_t*,
-                                                uint32_t, vr::TrackedDeviceIndex_t) override {
-    return unexpected("GetSortedTrackedDeviceIndicesOfClass", 0u);
-  }
-  EDeviceActivityLevel GetTrackedDeviceActivityLevel(vr::TrackedDeviceIndex_t) override {
-    return unexpected("GetTrackedDeviceActivityLevel", k_EDeviceActivityLevel_Unknown);
-  }
-  void ApplyTransform(TrackedDevicePose_t*, const TrackedDevicePose_t*,
-                      const HmdMatrix34_t*) override {
-    unexpectedCall("ApplyTransform");
-  }
-  vr::TrackedDeviceIndex_t GetTrackedDeviceIndexForControllerRole(
-      vr::ETrackedControllerRole) override {
-    return unexpected("GetTrackedDeviceIndexForControllerRole", k_unTrackedDeviceIndexInvalid);
-  }
-  vr::ETrackedControllerRole GetControllerRoleForTrackedDeviceIndex(
-      vr::TrackedDeviceIndex_t) override {
-    return unexpected("GetControllerRoleForTrackedDeviceIndex", TrackedControllerRole_Invalid);
-  }
-  ETrackedDeviceClass GetTrackedDeviceClass(vr::TrackedDeviceIndex_t) override {
-    return unexpected("GetTrackedDeviceClass", TrackedDeviceClass_Invalid);
-  }
+  SIM_UNEXPECTED_VOID(GetRecommendedRenderTargetSize, uint32_t*, uint32_t*);
+  SIM_UNEXPECTED(HmdMatrix44_t, GetProjectionMatrix, HmdMatrix44_t{}, EVREye, float, float);
+  SIM_UNEXPECTED_VOID(GetProjectionRaw, EVREye, float*, float*, float*, float*);
+  SIM_UNEXPECTED(bool, ComputeDistortion, false, EVREye, float, float, DistortionCoordinates_t*);
+  SIM_UNEXPECTED(HmdMatrix34_t, GetEyeToHeadTransform, HmdMatrix34_t{}, EVREye);
+  SIM_UNEXPECTED(bool, GetTimeSinceLastVsync, false, float*, uint64_t*);
+  SIM_UNEXPECTED(int32_t, GetD3D9AdapterIndex, 0);
+  SIM_UNEXPECTED_VOID(GetDXGIOutputInfo, int32_t*);
+  SIM_UNEXPECTED_VOID(GetOutputDevice, uint64_t*, ETextureType, VkInstance_T*);
+  SIM_UNEXPECTED(bool, IsDisplayOnDesktop, false);
+  SIM_UNEXPECTED(bool, SetDisplayVisibility, false, bool);
+  SIM_UNEXPECTED(HmdMatrix34_t, GetSeatedZeroPoseToStandingAbsoluteTrackingPose, HmdMatrix34_t{});
+  SIM_UNEXPECTED(HmdMatrix34_t, GetRawZeroPoseToStandingAbsoluteTrackingPose, HmdMatrix34_t{});
+  SIM_UNEXPECTED(uint32_t, GetSortedTrackedDeviceIndicesOfClass, 0u, ETrackedDeviceClass,
+                 vr::TrackedDeviceIndex_t*, uint32_t, vr::TrackedDeviceIndex_t);
+  SIM_UNEXPECTED(EDeviceActivityLevel, GetTrackedDeviceActivityLevel,
+                 k_EDeviceActivityLevel_Unknown, vr::TrackedDeviceIndex_t);
+  SIM_UNEXPECTED_VOID(ApplyTransform, TrackedDevicePose_t*, const TrackedDevicePose_t*,
+                      const HmdMatrix34_t*);
+  SIM_UNEXPECTED(vr::TrackedDeviceIndex_t, GetTrackedDeviceIndexForControllerRole,
+                 k_unTrackedDeviceIndexInvalid, vr::ETrackedControllerRole);
+  SIM_UNEXPECTED(vr::ETrackedControllerRole, GetControllerRoleForTrackedDeviceIndex,
+                 TrackedControllerRole_Invalid, vr::TrackedDeviceIndex_t);
+  SIM_UNEXPECTED(ETrackedDeviceClass, GetTrackedDeviceClass, TrackedDeviceClass_Invalid,
+                 vr::TrackedDeviceIndex_t);
   bool GetBoolTrackedDeviceProperty(vr::TrackedDeviceIndex_t, ETrackedDeviceProperty,
                                     ETrackedPropertyError* error) override {
     return unexpectedProperty("GetBoolTrackedDeviceProperty", error, false);
@@ -158,57 +130,32 @@ class SimSystem final : public IVRSystem {
                                           uint32_t, ETrackedPropertyError* error) override {
     return unexpectedProperty("GetStringTrackedDeviceProperty", error, 0u);
   }
-  const char* GetPropErrorNameFromEnum(ETrackedPropertyError) override {
-    return unexpected("GetPropErrorNameFromEnum", "");
-  }
-  bool PollNextEvent(VREvent_t*, uint32_t) override { return unexpected("PollNextEvent", false); }
-  bool PollNextEventWithPose(ETrackingUniverseOrigin, VREvent_t*, uint32_t,
-                             vr::TrackedDevicePose_t*) override {
-    return unexpected("PollNextEventWithPose", false);
-  }
-  bool PollNextEventWithPoseAndOverlays(vr::ETrackingUniverseOrigin, VREvent_t*, uint32_t,
-                                        TrackedDevicePose_t*, VROverlayHandle_t*) override {
-    return unexpected("PollNextEventWithPoseAndOverlays", false);
-  }
-  const char* GetEventTypeNameFromEnum(EVREventType) override {
-    return unexpected("GetEventTypeNameFromEnum", "");
-  }
-  HiddenAreaMesh_t GetHiddenAreaMesh(EVREye, EHiddenAreaMeshType) override {
-    return unexpected("GetHiddenAreaMesh", HiddenAreaMesh_t{});
-  }
-  bool GetControllerState(vr::TrackedDeviceIndex_t, vr::VRControllerState_t*, uint32_t) override {
-    return unexpected("GetControllerState", false);
-  }
-  bool GetControllerStateWithPose(ETrackingUniverseOrigin, vr::TrackedDeviceIndex_t,
-                                  vr::VRControllerState_t*, uint32_t,
-                                  TrackedDevicePose_t*) override {
-    return unexpected("GetControllerStateWithPose", false);
-  }
-  void TriggerHapticPulse(vr::TrackedDeviceIndex_t, uint32_t, unsigned short) override {
-    unexpectedCall("TriggerHapticPulse");
-  }
-  const char* GetButtonIdNameFromEnum(EVRButtonId) override {
-    return unexpected("GetButtonIdNameFromEnum", "");
-  }
-  const char* GetControllerAxisTypeNameFromEnum(EVRControllerAxisType) override {
-    return unexpected("GetControllerAxisTypeNameFromEnum", "");
-  }
-  bool IsInputAvailable() override { return unexpected("IsInputAvailable", false); }
-  bool IsSteamVRDrawingControllers() override {
-    return unexpected("IsSteamVRDrawingControllers", false);
-  }
-  bool ShouldApplicationPause() override { return unexpected("ShouldApplicationPause", false); }
-  bool ShouldApplicationReduceRenderingWork() override {
-    return unexpected("ShouldApplicationReduceRenderingWork", false);
-  }
-  vr::EVRFirmwareError PerformFirmwareUpdate(vr::TrackedDeviceIndex_t) override {
-    return unexpected("PerformFirmwareUpdate", VRFirmwareError_Fail);
-  }
-  void AcknowledgeQuit_Exiting() override { unexpectedCall("AcknowledgeQuit_Exiting"); }
-  uint32_t GetAppContainerFilePaths(char*, uint32_t) override {
-    return unexpected("GetAppContainerFilePaths", 0u);
-  }
-  const char* GetRuntimeVersion() override { return unexpected("GetRuntimeVersion", ""); }
+  SIM_UNEXPECTED(const char*, GetPropErrorNameFromEnum, "", ETrackedPropertyError);
+  SIM_UNEXPECTED(bool, PollNextEvent, false, VREvent_t*, uint32_t);
+  SIM_UNEXPECTED(bool, PollNextEventWithPose, false, ETrackingUniverseOrigin, VREvent_t*, uint32_t,
+                 vr::TrackedDevicePose_t*);
+  SIM_UNEXPECTED(bool, PollNextEventWithPoseAndOverlays, false, vr::ETrackingUniverseOrigin,
+                 VREvent_t*, uint32_t, TrackedDevicePose_t*, VROverlayHandle_t*);
+  SIM_UNEXPECTED(const char*, GetEventTypeNameFromEnum, "", EVREventType);
+  SIM_UNEXPECTED(HiddenAreaMesh_t, GetHiddenAreaMesh, HiddenAreaMesh_t{}, EVREye,
+                 EHiddenAreaMeshType);
+  SIM_UNEXPECTED(bool, GetControllerState, false, vr::TrackedDeviceIndex_t,
+                 vr::VRControllerState_t*, uint32_t);
+  SIM_UNEXPECTED(bool, GetControllerStateWithPose, false, ETrackingUniverseOrigin,
+                 vr::TrackedDeviceIndex_t, vr::VRControllerState_t*, uint32_t,
+                 TrackedDevicePose_t*);
+  SIM_UNEXPECTED_VOID(TriggerHapticPulse, vr::TrackedDeviceIndex_t, uint32_t, unsigned short);
+  SIM_UNEXPECTED(const char*, GetButtonIdNameFromEnum, "", EVRButtonId);
+  SIM_UNEXPECTED(const char*, GetControllerAxisTypeNameFromEnum, "", EVRControllerAxisType);
+  SIM_UNEXPECTED(bool, IsInputAvailable, false);
+  SIM_UNEXPECTED(bool, IsSteamVRDrawingControllers, false);
+  SIM_UNEXPECTED(bool, ShouldApplicationPause, false);
+  SIM_UNEXPECTED(bool, ShouldApplicationReduceRenderingWork, false);
+  SIM_UNEXPECTED(vr::EVRFirmwareError, PerformFirmwareUpdate, VRFirmwareError_Fail,
+                 vr::TrackedDeviceIndex_t);
+  SIM_UNEXPECTED_VOID(AcknowledgeQuit_Exiting);
+  SIM_UNEXPECTED(uint32_t, GetAppContainerFilePaths, 0u, char*, uint32_t);
+  SIM_UNEXPECTED(const char*, GetRuntimeVersion, "");
 };
 
 }  // namespace

@@ -47,16 +47,22 @@ sim::OverlayFault refuseCreate(const char* key, vr::EVROverlayError error) {
   return fault;
 }
 
+// What initVr leaves set: the record's vrSystem and handles, and the runtime's connection.
+enum Left : unsigned {
+  kNothing = 0,
+  kSystem = 1,
+  kCursor = 2,
+  kTarget = 4,
+  kConnected = 8,
+};
+
 // What initVr leaves behind, by where it stops.
 struct InitCase {
   const char* name;
   std::function<void(sim::SimControl&, GazeOverlayApp&)> arrange;
   std::string line;  // all of standard error
   bool result;
-  bool vrSystemSet;
-  bool cursorHandleSet;
-  bool targetHandleSet;
-  bool connected;
+  unsigned left;  // Left bits
   Names overlaysLeft;
 };
 
@@ -71,10 +77,7 @@ const InitCase kInitCases[] = {
      },
      "Unable to init VR runtime: Hmd Not Found (108)\n",
      false,
-     false,
-     false,
-     false,
-     false,
+     kNothing,
      {}},
     {"SystemInterfaceVersionNotOffered",
      [](sim::SimControl& s, GazeOverlayApp&) {
@@ -84,10 +87,7 @@ const InitCase kInitCases[] = {
      },
      "Unable to init VR runtime: Interface Not Found (105)\n",
      false,
-     false,
-     false,
-     false,
-     false,
+     kNothing,
      {}},
     {"NoOverlayInterface",
      [](sim::SimControl& s, GazeOverlayApp&) {
@@ -97,10 +97,7 @@ const InitCase kInitCases[] = {
      },
      "Could not get overlay interface\n",
      false,
-     true,
-     false,
-     false,
-     true,
+     kSystem | kConnected,
      {}},
     {"CursorRefused",
      [](sim::SimControl& s, GazeOverlayApp&) {
@@ -108,19 +105,13 @@ const InitCase kInitCases[] = {
      },
      "Failed to create overlay: VROverlayError_PermissionDenied\n",
      false,
-     true,
-     false,
-     false,
-     true,
+     kSystem | kConnected,
      {}},
     {"CursorKeyTooLong",
      [](sim::SimControl&, GazeOverlayApp& app) { app.cursor.key = std::string(128, 'k'); },
      "Failed to create overlay: VROverlayError_KeyTooLong\n",
      false,
-     true,
-     false,
-     false,
-     true,
+     kSystem | kConnected,
      {}},
     {"TargetRefused",
      [](sim::SimControl& s, GazeOverlayApp&) {
@@ -128,19 +119,13 @@ const InitCase kInitCases[] = {
      },
      "Failed to create target overlay: VROverlayError_RequestFailed\n",
      false,
-     true,
-     true,
-     false,
-     true,
+     kSystem | kCursor | kConnected,
      {"VimraCursor"}},
     {"TargetKeySameAsCursor",
      [](sim::SimControl&, GazeOverlayApp& app) { app.target.key = app.cursor.key; },
      "Failed to create target overlay: VROverlayError_KeyInUse\n",
      false,
-     true,
-     true,
-     false,
-     true,
+     kSystem | kCursor | kConnected,
      {"VimraCursor"}},
     {"NoSystemInterface",
      [](sim::SimControl& s, GazeOverlayApp&) {
@@ -150,19 +135,13 @@ const InitCase kInitCases[] = {
      },
      "",
      true,
-     false,
-     true,
-     true,
-     true,
+     kCursor | kTarget | kConnected,
      {"VimraCursor", "VimraTarget"}},
     {"Connected",
      [](sim::SimControl&, GazeOverlayApp&) {},
      "",
      true,
-     true,
-     true,
-     true,
-     true,
+     kSystem | kCursor | kTarget | kConnected,
      {"VimraCursor", "VimraTarget"}},
 };
 
@@ -175,13 +154,13 @@ TEST_P(InitVrCaseTest, WritesItsLineAndLeavesTheRecordAsItStopped) {
   std::string err;
   EXPECT_EQ(initCapturing(app, err), c.result);
   EXPECT_EQ(err, c.line);
-  EXPECT_EQ(app.vrSystem != nullptr, c.vrSystemSet);
-  if (c.vrSystemSet) {
+  EXPECT_EQ(app.vrSystem != nullptr, (c.left & kSystem) != 0);
+  if ((c.left & kSystem) != 0) {
     EXPECT_EQ(app.vrSystem, vr::VRSystem());
   }
-  EXPECT_EQ(app.cursor.handle != 0, c.cursorHandleSet);
-  EXPECT_EQ(app.target.handle != 0, c.targetHandleSet);
-  EXPECT_EQ(sim().connected(), c.connected);
+  EXPECT_EQ(app.cursor.handle != 0, (c.left & kCursor) != 0);
+  EXPECT_EQ(app.target.handle != 0, (c.left & kTarget) != 0);
+  EXPECT_EQ(sim().connected(), (c.left & kConnected) != 0);
   EXPECT_EQ(overlayKeys(), c.overlaysLeft);
   // The runtime's handles are the ones the record holds.
   for (const sim::OverlayState& overlay : sim().overlays()) {
