@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""The real gaze-overlay program, started as a user starts it, against the stand-in runtime.
+
+Each run gets a scenario file and leaves a trace file (both described in sim/README.md); the test
+reads the program's two streams, its exit code and the trace. Runs end by themselves within about
+a second: the scenario sends the quit event or disconnects the headset.
+
+Usage: test_program.py --program PATH --workdir DIR [unittest arguments, e.g. a class name]
+DIR is a folder holding assets/ (the build tree's copy). The stand-in runtime is chosen by the
+environment (VR_OVERRIDE, VR_CONFIG_PATH, VR_LOG_PATH), as CTest sets it.
+"""
+
+import argparse
+import fcntl
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from multiprocessing import shared_memory
+
+PROGRAM = ""
+WORKDIR = ""
+
+BLOCK_NAME = "EyeTrackingMemmapData"
+# The same lock file as the C++ tests' gaze block guard, so runs by hand do not collide either.
+BLOCK_LOCK_PATH = "/tmp/gaze-overlay-gaze-block.lock"
+
+RETRY_LINE = "Attempting to connect to shared memory..."
+OPENED_LINE = "Memory mapped file opened"
+RELEASE_CALLS = ["HideOverlay", "DestroyOverlay", "HideOverlay", "DestroyOverlay", "Cleanup"]
+
+QUIT_SOON = [{"atMs": 300, "events": [700]}]
+
+
+class Run:
+    """What one run of the program left: exit code, lines of each stream, the runtime's trace."""
+
+    def __init__(self, code, out, err, trace):
+        self.code = code
+        self.out = out
+        self.err = err
+        self.trace = trace
+
+    def methods(self):
+        return [call["method"] for call in self.trace]
+
+    def calls(self, method, handle=None):
+        return [c for c in self.trace
+                if c["method"] == method and (handle is None or c["handle"] == handle)]
+
+    def handle_of(self, key):
+        for call in self.calls("CreateOverlay"):
+            if call["args"].startswith('"%s"' % key):
+                return call["handle"]
+        return None
+
+    def released(self):
+        """Whether the run gave everything back: both overlays hidden and destroyed, then the
+        connection ended."""
+        return [m for m in self.methods() if m in ("HideOverlay", "DestroyOverlay", "Cleanup")
+                ][-5:] == RELEASE_CALLS and self.methods()[-1] == "Cleanup"
+
+    def released_nothing(self):
+        return not self.calls("DestroyOverlay") and not self.calls("Cleanup")
+
+
+def lines(data):
+    text = data.decode("utf-8")
+    return text.splitlines() if text else []
+
+
+def start_program(scenario, cwd, args=(), env_extra=None):
+    """Starts the program with `scenario`; returns the process and the folder of its files."""
+    files = tempfile.mkdtemp(prefix="gaze-e2e-")
+    with open(os.path.join(files, "scenario.json"), "w", encoding="utf-8") as f:
+        json.dump(scenario, f)
+    env = dict(os.environ)
+    env["GAZE_SIM_SCENARIO"] = os.path.join(files, "scenario.json")
+    env["GAZE_SIM_TRACE"] = os.path.join(files, "trace.jsonl")
+    env.update(env_extra or {})
+    process = subprocess.Popen([PROGRAM, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return process, files
+
+
+def finish_program(process, files, timeout=20):
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        shutil.rmtree(files, ignore_errors=True)
+        raise AssertionError("the program did not end within %d s" % timeout)
+    trace = []
+    trace_path = os.path.join(files, "trace.jsonl")
+    if os.path.exists(trace_path):
+        with open(trace_path, encoding="utf-8") as f:
+            trace = [json.loads(line) for line in f if line.strip()]
+    shutil.rmtree(files, ignore_errors=True)
+    return Run(process.returncode, lines(out), lines(err), trace)
+
+
+def run_program(scenario, cwd=None, args=(), env_extra=None):
+    process, files = start_program(scenario, cwd or WORKDIR, args, env_extra)
+    return finish_program(process, files)
+
+
+class GazeBlock:
+    """The test's own producer: creates the block on real shared memory, writes one sample."""
+
+    def __init__(self, direction, valid=1):
+        self.memory = shared_memory.SharedMemory(name=BLOCK_NAME, create=True, size=64)
+        self.write(direction, valid)
+
+    def write(self, direction, valid=1):
+        struct.pack_into("<3f", self.memory.buf, 24, *direction)
+        struct.pack_into("<i", self.memory.buf, 48, valid)
+
+    def close(self):
+        self.memory.close()
+        try:
+            self.memory.unlink()
+        except FileNotFoundError:
+            pass  # removed by someone else; the test has failed for it already
+
+
+def remove_leftover_block():
+    try:
+        leftover = shared_memory.SharedMemory(name=BLOCK_NAME)
+    except FileNotFoundError:
+        return
+    leftover.close()
+    leftover.unlink()
+
+
+class ProgramTest(unittest.TestCase):
+    """Holds the gaze block's lock for the whole test, with no block left from an earlier run."""
+
+    def setUp(self):
+        self.lock = open(BLOCK_LOCK_PATH, "a")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        self.addCleanup(self.lock.close)
+        remove_leftover_block()
+        self.blocks = []
+        self.addCleanup(self.close_blocks)
+
+    def close_blocks(self):
+        for block in self.blocks:
+            block.close()
+
+    def produce(self, direction, valid=1):
+        block = GazeBlock(direction, valid)
+        self.blocks.append(block)
+        return block
+
+    def folder_with(self, *pictures):
+        """A working folder whose assets/ holds only `pictures`."""
+        folder = tempfile.mkdtemp(prefix="gaze-e2e-cwd-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.mkdir(os.path.join(folder, "assets"))
+        for name in pictures:
+            shutil.copy(os.path.join(WORKDIR, "assets", name), os.path.join(folder, "assets"))
+        return folder
+
+
+def refuse(method, key, error="VROverlayError_RequestFailed"):
+    return {"refuse": [{"method": method, "key": key, "error": error}]}
+
+
+class SetUpFailures(ProgramTest):
+    """Every way the set-up can end or go on, with its lines in order on standard error and
+    whether the run gave back what it held."""
+
+    def test_rows(self):
+        transform_refused = "Error setting overlay transform: VROverlayError_RequestFailed"
+        rows = [
+            # name, scenario start, working folder pictures (None: the build tree's), stderr,
+            # released: True (all given back), False (nothing) or None (the loop went on)
+            ("init error", {"initError": "VRInitError_Init_HmdNotFound"}, None,
+             ["Unable to init VR runtime: Hmd Not Found (108)"], False),
+            ("no overlay interface", {"handOutOverlay": False}, None,
+             ["Could not get overlay interface"], False),
+            ("cursor overlay refused", refuse("CreateOverlay", "VimraCursor",
+                                              "VROverlayError_KeyInUse"), None,
+             ["Failed to create overlay: VROverlayError_KeyInUse"], False),
+            ("cursor picture missing", {}, (),
+             ["Image file not found: assets/gaze_cursor.png", "Failed to create cursor texture",
+              "Failed to set up cursor overlay"], True),
+            ("cursor picture refused", refuse("SetOverlayFromFile", "VimraCursor"), None,
+             ["Error setting cursor texture: VROverlayError_RequestFailed",
+              "Failed to create cursor texture", "Failed to set up cursor overlay"], True),
+            ("cursor not shown", refuse("ShowOverlay", "VimraCursor"), None,
+             ["Error showing overlay: VROverlayError_RequestFailed",
+              "Failed to set up cursor overlay"], True),
+            ("target picture missing", {}, ("gaze_cursor.png",),
+             ["Image file not found: assets/gaze_target.png", "Failed to create target texture",
+              "Failed to set up target overlay"], True),
+            ("target picture refused", refuse("SetOverlayFromFile", "VimraTarget"), None,
+             ["Error setting target texture: VROverlayError_RequestFailed",
+              "Failed to create target texture", "Failed to set up target overlay"], True),
+            ("target not shown", refuse("ShowOverlay", "VimraTarget"), None,
+             ["Error showing target overlay: VROverlayError_RequestFailed",
+              "Failed to set up target overlay"], True),
+            # The dashboard stays closed, so no pass places the target again.
+            ("first placement refused, pose valid",
+             refuse("SetOverlayTransformAbsolute", "VimraTarget"), None,
+             [transform_refused, "Failed to set initial target overlay position"], None),
+            ("first placement refused, no valid pose",
+             dict(refuse("SetOverlayTransformAbsolute", "VimraTarget"), poseValid=False), None,
+             [transform_refused, "Failed to set target overlay position"], None),
+        ]
+        for name, start, pictures, err, released in rows:
+            with self.subTest(name):
+                cwd = None if pictures is None else self.folder_with(*pictures)
+                run = run_program({"start": start, "steps": QUIT_SOON}, cwd)
+                self.assertEqual(run.code, 0)
+                self.assertEqual(run.err, err)
+                self.assertEqual(run.out, [], "no producer: the first attempt is silent")
+                if released is True:
+                    self.assertTrue(run.released(), run.methods()[-8:])
+                elif released is False:
+                    self.assertTrue(run.released_nothing(), run.methods())
+                    self.assertNotIn("PollNextOverlayEvent", run.methods())
+                else:
+                    self.assertIn("PollNextOverlayEvent", run.methods(), "the loop runs")
+                    self.assertTrue(run.released_nothing(), "ended by the quit event")
+
+    def test_no_runtime_at_all(self):
+        empty = tempfile.mkdtemp(prefix="gaze-e2e-noruntime-")
+        self.addCleanup(shutil.rmtree, empty, True)
+        run = run_program({}, env_extra={"VR_OVERRIDE": empty})
+        self.assertEqual(run.code, 0)
+        self.assertEqual(len(run.err), 1, run.err)
+        self.assertTrue(run.err[0].startswith("Unable to init VR runtime: "), run.err)
+        self.assertEqual(run.trace, [])
+
+
+def normalised(v):
+    length = math.sqrt(sum(c * c for c in v))
+    return [c / length for c in v]
+
+
+def transform_of(call):
+    """The matrix of a SetOverlayTransformAbsolute call, from its argument text."""
+    return json.loads(call["args"][call["args"].index("[["):])
+
+
+def yaw_pitch_pose(position, yaw_deg, pitch_deg):
+    """Rotation about +Y by yaw, then tilted down by pitch; position in column 3."""
+    yaw, pitch = math.radians(yaw_deg), -math.radians(pitch_deg)
+    cy, sy, cp, sp = math.cos(yaw), math.sin(yaw), math.cos(pitch), math.sin(pitch)
+    rotation = [[cy, sy * sp, sy * cp], [0.0, cp, -sp], [-sy, cy * sp, cy * cp]]
+    return [rotation[r] + [position[r]] for r in range(3)]
+
+
+class RunEnds(ProgramTest):
+    """Whole runs with a gaze producer: where the cursor and target land, the pacing, the two
+    ways a run ends, and the command line changing nothing."""
+
+    HEAD = yaw_pitch_pose([0.2, 1.6, -0.1], 30.0, 10.0)
+    GAZE = [0.2, 0.1, -1.0]
+
+    def happy_scenario(self):
+        return {"start": {"dashboard": True, "head": {"mode": "matrix", "matrix": self.HEAD}},
+                "steps": QUIT_SOON}
+
+    def test_cursor_lands_where_the_gaze_points(self):
+        self.produce(self.GAZE)
+        run = run_program(self.happy_scenario())
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.err, [])
+        self.assertEqual(run.out, [OPENED_LINE])
+        self.assertTrue(run.released_nothing(), "ended by the quit event")
+
+        head = [p for p in (row[3] for row in self.HEAD)]
+        rotation = [row[:3] for row in self.HEAD]
+        g = normalised(self.GAZE)
+        w = normalised([sum(rotation[r][c] * g[c] for c in range(3)) for r in range(3)])
+        cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+        self.assertGreater(len(cursors), 5)
+        m = transform_of(cursors[-1])
+        for r in range(3):
+            self.assertAlmostEqual(m[r][3], head[r] + w[r], places=5)
+            self.assertAlmostEqual(m[r][2], -w[r], places=5, msg="faces the eyes")
+        self.assertAlmostEqual(m[1][0], 0.0, places=6, msg="+X stays level")
+
+        forward = [-rotation[0][2], -rotation[2][2]]
+        heading = normalised(forward)
+        targets = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraTarget"))
+        first, last = transform_of(targets[0]), transform_of(targets[-1])
+        for expected, placed in ((0.4, first), (0.8, last)):
+            self.assertAlmostEqual(placed[0][3], head[0] + heading[0], places=5)
+            self.assertAlmostEqual(placed[1][3], head[1] - expected, places=5)
+            self.assertAlmostEqual(placed[2][3], head[2] + heading[1], places=5)
+
+    def test_passes_are_a_period_apart(self):
+        self.produce(self.GAZE)
+        run = run_program(self.happy_scenario())
+        polls = [c["t"] for c in run.calls("PollNextOverlayEvent")]
+        set_up_end = run.calls("SetOverlayTransformAbsolute")[0]["t"]
+        self.assertGreaterEqual(polls[0] - set_up_end, 16_000_000, "the first pass sleeps first")
+        gaps = [b - a for a, b in zip(polls, polls[1:])]
+        self.assertGreater(len(gaps), 5)
+        self.assertGreaterEqual(min(gaps), 16_000_000)
+
+    def test_ways_out(self):
+        rows = [
+            ("quit event", [{"atMs": 300, "events": [700]}], [], False),
+            ("headset lost", [{"atMs": 300, "headsetConnected": False}],
+             ["VR system disconnected"], True),
+        ]
+        for name, steps, err, released in rows:
+            with self.subTest(name):
+                run = run_program({"start": {"dashboard": True}, "steps": steps})
+                self.assertEqual(run.code, 0)
+                self.assertEqual(run.err, err)
+                self.assertEqual(run.released(), released)
+                self.assertEqual(run.released_nothing(), not released)
+                self.assertGreaterEqual(run.trace[-1]["t"], 300_000_000, "ran until the step")
+
+    def test_the_command_line_changes_nothing(self):
+        def shape(run):
+            # Every distinct call, and the whole set-up in order; the number of passes varies.
+            first_pass = run.methods().index("PollNextOverlayEvent")
+            set_up = [(c["method"], c["args"]) for c in run.trace[:first_pass]]
+            return run.code, run.out, run.err, set_up, {(c["method"], c["args"]) for c in run.trace}
+
+        self.produce(self.GAZE)
+        plain = run_program(self.happy_scenario())
+        for args in (["--help"], ["--dashboard-only=0", "-v", "two words", ""], ["/?"]):
+            with self.subTest(args=args):
+                self.assertEqual(shape(run_program(self.happy_scenario(), args=args)), shape(plain))
+
+
+class GazeRetry(ProgramTest):
+    """The one run that waits through a real retry: the producer appears after the start."""
+
+    def test_a_late_producer_is_picked_up_by_the_retry(self):
+        process, files = start_program(
+            {"start": {"dashboard": True}, "steps": [{"atMs": 5600, "events": [700]}]}, WORKDIR)
+        time.sleep(1.0)
+        self.produce([0.0, 0.0, -1.0])
+        run = finish_program(process, files)
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.err, [])
+        self.assertEqual(run.out, [RETRY_LINE, OPENED_LINE])
+        cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+        self.assertTrue(cursors)
+        self.assertGreaterEqual(cursors[0]["t"], 5_000_000_000, "retried 5 s after the start")
+
+
+def main():
+    global PROGRAM, WORKDIR
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--workdir", required=True)
+    known, rest = parser.parse_known_args()
+    PROGRAM, WORKDIR = os.path.abspath(known.program), os.path.abspath(known.workdir)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
