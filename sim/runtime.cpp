@@ -32,7 +32,7 @@ vr::EVRInitError runtimeInit(vr::EVRApplicationType applicationType, const char*
   if (error == vr::VRInitError_None && state.scenarioFileBroken) {
     error = vr::VRInitError_Init_Internal;
   }
-  // A second Init on an open connection keeps it, as the runtime's own client core does.
+  // A second Init while connected keeps the connection and its overlays.
   if (error == vr::VRInitError_None) state.connected = true;
   if (recording(state)) {
     recordCall(state, "Init", 0, argList(applicationType, startupInfo), argText(error));

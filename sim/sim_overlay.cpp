@@ -40,6 +40,19 @@ EVROverlayError lookUp(SimState& state, const char* method, VROverlayHandle_t ha
   return overlay != nullptr ? VROverlayError_None : VROverlayError_InvalidHandle;
 }
 
+// Why a new overlay with `key` and `name` cannot be made, or VROverlayError_None.
+EVROverlayError creationError(SimState& state, const char* key, const char* name) {
+  if (key == nullptr || name == nullptr) return VROverlayError_InvalidParameter;
+  if (const EVROverlayError refused = refusal(state, "CreateOverlay", key, 0);
+      refused != VROverlayError_None) {
+    return refused;
+  }
+  if (std::strlen(key) + 1 > k_unVROverlayMaxKeyLength) return VROverlayError_KeyTooLong;
+  if (std::strlen(name) + 1 > k_unVROverlayMaxNameLength) return VROverlayError_NameTooLong;
+  if (findOverlayByKey(state, key) != nullptr) return VROverlayError_KeyInUse;
+  return VROverlayError_None;
+}
+
 // A method the runtime does not support, with an error out-parameter.
 template <class T>
 T unexpectedWithError(const char* method, EVROverlayError* error, T value) {
@@ -47,6 +60,7 @@ T unexpectedWithError(const char* method, EVROverlayError* error, T value) {
   return unexpected(method, value);
 }
 
+// Records a call on `handle` with its arguments and gives back its error.
 template <class... Args>
 EVROverlayError answer(SimState& state, const char* method, VROverlayHandle_t handle,
                        EVROverlayError error, const Args&... args) {
@@ -63,18 +77,10 @@ class SimOverlay final : public IVROverlay {
   EVROverlayError CreateOverlay(const char* key, const char* name,
                                 VROverlayHandle_t* handleOut) override {
     SimState& state = stateNow();
-    EVROverlayError error = VROverlayError_None;
+    const EVROverlayError error =
+        handleOut == nullptr ? VROverlayError_InvalidParameter : creationError(state, key, name);
     VROverlayHandle_t handle = k_ulOverlayHandleInvalid;
-    if (handleOut == nullptr || key == nullptr || name == nullptr) {
-      error = VROverlayError_InvalidParameter;
-    } else if ((error = refusal(state, "CreateOverlay", key, 0)) != VROverlayError_None) {
-    } else if (std::strlen(key) + 1 > k_unVROverlayMaxKeyLength) {
-      error = VROverlayError_KeyTooLong;
-    } else if (std::strlen(name) + 1 > k_unVROverlayMaxNameLength) {
-      error = VROverlayError_NameTooLong;
-    } else if (findOverlayByKey(state, key) != nullptr) {
-      error = VROverlayError_KeyInUse;
-    } else {
+    if (error == VROverlayError_None) {
       handle = state.nextHandle++;
       OverlayState overlay;
       overlay.handle = handle;
