@@ -1,11 +1,13 @@
 // The stand-in runtime's frames: on pose queries, a picture of the wearer's view every interval
-// of runtime time, drawn and written on a worker thread so that the program's passes keep their
+// of runtime time, drawn and written on worker threads so that the program's passes keep their
 // pace; at the end of a session, the contact sheet.
 //
 // GAZE_SIM_FRAMES names the folder (made when missing); GAZE_SIM_FRAME_INTERVAL_MS the interval
-// (default 100); GAZE_SIM_FRAMES_OPAQUE=1 draws shown overlays at full opacity.
+// (default 100); GAZE_SIM_FRAME_SIZE the picture size (default 640x480, the field of view is
+// 100 degrees across); GAZE_SIM_FRAMES_OPAQUE=1 draws shown overlays at full opacity.
 #include "sim/frames.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,8 @@ constexpr std::int64_t kMaxIntervalMs = 60'000;
 struct FramesConfig {
   std::string folder;  // empty: no frames
   std::int64_t intervalNs = kDefaultIntervalMs * kNsPerMs;
+  int widthPx = 640;
+  int heightPx = 480;
   bool opaque = false;
 };
 
@@ -55,6 +59,18 @@ FramesConfig readConfig() {
       warn(
           "GAZE_SIM_FRAME_INTERVAL_MS must be a whole number of milliseconds from 1 to 60000; "
           "using 100");
+    }
+  }
+  if (const char* size = std::getenv("GAZE_SIM_FRAME_SIZE"); size != nullptr && *size != '\0') {
+    int width = 0;
+    int height = 0;
+    char end = '\0';
+    if (std::sscanf(size, "%dx%d%c", &width, &height, &end) == 2 && width >= 16 && width <= 4096 &&
+        height >= 16 && height <= 4096) {
+      config.widthPx = width;
+      config.heightPx = height;
+    } else {
+      warn("GAZE_SIM_FRAME_SIZE must be WIDTHxHEIGHT, each from 16 to 4096; using 640x480");
     }
   }
   if (const char* opaque = std::getenv("GAZE_SIM_FRAMES_OPAQUE"); opaque != nullptr) {
@@ -88,15 +104,30 @@ vr::HmdMatrix34_t standingPose() {
 // Marks in the top-left corner: yellow while the dashboard is open, red while the head pose is
 // not valid (the view is then drawn from the last valid one); and the run time, bottom left.
 void annotate(render::RgbaImage& image, const SimView& view) {
-  if (view.dashboardOpen) render::fillRect(image, 6, 6, 10, 10, render::Rgba{255, 200, 0, 255});
-  if (!view.poseValid) render::fillRect(image, 20, 6, 10, 10, render::Rgba{220, 40, 40, 255});
-  render::drawCornerLabel(image, render::timeLabel(view.timeNs / kNsPerMs), 2);
+  const int unit = std::max(1, image.width / 640);
+  if (view.dashboardOpen) {
+    render::fillRect(image, 6 * unit, 6 * unit, 10 * unit, 10 * unit,
+                     render::Rgba{255, 200, 0, 255});
+  }
+  if (!view.poseValid) {
+    render::fillRect(image, 20 * unit, 6 * unit, 10 * unit, 10 * unit,
+                     render::Rgba{220, 40, 40, 255});
+  }
+  render::drawCornerLabel(image, render::timeLabel(view.timeNs / kNsPerMs),
+                          render::labelScale(image.width / 2));
 }
 
 std::string framePath(const std::string& folder, std::int64_t timeMs) {
   char name[40];
   std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(timeMs));
   return (std::filesystem::path(folder) / name).string();
+}
+
+// Frames are drawn on a few worker threads, each with its own decoded pictures: a frame takes
+// longer to draw than the interval in an unoptimised build, and the pictures are small.
+unsigned workerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 2 ? 1u : std::min(cores - 1, 4u);
 }
 
 class FrameWriter {
@@ -134,9 +165,9 @@ class FrameWriter {
       copy.headPose = lastGoodPose_;
     }
     std::lock_guard lock(mutex_);
-    if (!worker_.joinable()) {
+    if (workers_.empty()) {
       stopping_ = false;
-      worker_ = std::thread([this] { work(); });
+      for (unsigned i = workerCount(); i > 0; --i) workers_.emplace_back([this] { work(); });
     }
     queue_.push_back(std::move(copy));
     wake_.notify_one();
@@ -145,11 +176,15 @@ class FrameWriter {
   void finish() {
     {
       std::unique_lock lock(mutex_);
-      if (!worker_.joinable()) return;
+      if (workers_.empty()) return;
       stopping_ = true;
-      wake_.notify_one();
+      wake_.notify_all();
     }
-    worker_.join();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    std::sort(
+        written_.begin(), written_.end(),
+        [](const render::FrameFile& a, const render::FrameFile& b) { return a.timeMs < b.timeMs; });
     if (!written_.empty()) {
       const std::string sheet =
           (std::filesystem::path(config().folder) / "contact_sheet.png").string();
@@ -166,10 +201,13 @@ class FrameWriter {
   }
 
  private:
-  // Worker thread: draws and writes queued views until told to stop with the queue empty.
+  // A worker thread: draws and writes queued views until told to stop with the queue empty.
   void work() {
     render::RenderSettings settings;
+    settings.widthPx = config().widthPx;
+    settings.heightPx = config().heightPx;
     settings.ignoreOverlayAlpha = config().opaque;
+    render::PictureSet pictures;
     render::RgbaImage image;
     for (;;) {
       SimView view;
@@ -180,13 +218,15 @@ class FrameWriter {
         view = std::move(queue_.front());
         queue_.pop_front();
       }
-      loadPictures(view);
-      render::renderView(view, pictures_, settings, image);
+      loadPictures(view, pictures);
+      render::renderView(view, pictures, settings, image);
       annotate(image, view);
       const std::int64_t timeMs = view.timeNs / kNsPerMs;
       const std::string path = framePath(config().folder, timeMs);
       std::string errorText;
-      if (render::writePngFile(path, image, errorText)) {
+      const bool written = render::writePngFile(path, image, errorText);
+      std::lock_guard lock(mutex_);
+      if (written) {
         written_.push_back(render::FrameFile{timeMs, path});
       } else if (!writeWarned_) {
         warn("cannot write frame " + path + ": " + errorText);
@@ -195,16 +235,17 @@ class FrameWriter {
     }
   }
 
-  void loadPictures(const SimView& view) {
+  void loadPictures(const SimView& view, render::PictureSet& pictures) {
     for (const SimOverlayView& overlay : view.overlays) {
       const std::string& path = overlay.imagePath;
-      if (path.empty() || pictures_.contains(path) || badPictures_.contains(path)) continue;
+      if (path.empty() || pictures.contains(path)) continue;
       render::RgbaImage image;
       std::string errorText;
-      if (render::readPngFile(path, image, errorText)) {
-        pictures_.emplace(path, render::preparePicture(image));
-      } else {
-        badPictures_.insert(path);
+      const bool read = render::readPngFile(path, image, errorText);
+      // An empty entry stands for a picture that cannot be drawn, so it is tried only once.
+      pictures.emplace(path, read ? render::preparePicture(image) : render::Picture{});
+      std::lock_guard lock(mutex_);
+      if (!read && badPictures_.insert(path).second) {
         warn("cannot draw the picture " + path + ": " + errorText);
       }
     }
@@ -217,15 +258,12 @@ class FrameWriter {
   std::int64_t lastTimeNs_ = 0;
   vr::HmdMatrix34_t lastGoodPose_ = standingPose();
 
-  // Shared, under mutex_.
+  // Shared with the workers, under mutex_ (finish() reads written_ once they have ended).
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<SimView> queue_;
   bool stopping_ = false;
-  std::thread worker_;
-
-  // The worker's, and finish()'s once the worker has ended.
-  render::PictureSet pictures_;
+  std::vector<std::thread> workers_;
   std::set<std::string> badPictures_;
   std::vector<render::FrameFile> written_;
   bool writeWarned_ = false;

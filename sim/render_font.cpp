@@ -66,6 +66,8 @@ std::string timeLabel(long long timeMs) {
   return text;
 }
 
+int labelScale(int widthPx) { return widthPx > 320 ? widthPx / 160 : 2; }
+
 void drawCornerLabel(RgbaImage& image, std::string_view label, int scale) {
   const int pad = 2 * scale;
   const int boxWidth = textWidth(label, scale) + 2 * pad;

@@ -22,6 +22,9 @@ void drawText(RgbaImage& image, int x, int y, std::string_view text, int scale, 
 // A run-time stamp such as "2.40s", from milliseconds.
 std::string timeLabel(long long timeMs);
 
+// The font scale for labels on a picture `widthPx` wide: 2 up to 320 pixels, growing with it.
+int labelScale(int widthPx);
+
 // Draws `label` on a dark box at the image's bottom-left corner.
 void drawCornerLabel(RgbaImage& image, std::string_view label, int scale);
 

@@ -59,7 +59,7 @@ bool writeContactSheet(const std::vector<FrameFile>& frames, const std::string& 
       continue;
     }
     RgbaImage thumbnail = halfSize(frame);
-    drawCornerLabel(thumbnail, timeLabel(frames[index].timeMs), 2);
+    drawCornerLabel(thumbnail, timeLabel(frames[index].timeMs), labelScale(thumbnail.width));
     thumbnails.push_back(std::move(thumbnail));
   }
   if (thumbnails.empty()) {

@@ -12,7 +12,7 @@
 namespace render {
 
 inline constexpr std::size_t kSheetFrames = 12;
-inline constexpr int kSheetColumns = 4;
+inline constexpr int kSheetColumns = 3;
 
 // A frame written during the run.
 struct FrameFile {

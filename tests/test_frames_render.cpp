@@ -293,14 +293,14 @@ TEST(ContactSheet, PicksFramesEvenlyWithBothEnds) {
   EXPECT_EQ(two, (std::vector<std::size_t>{0, 999}));
 }
 
-TEST(ContactSheet, LaysThumbnailsOutInRowsOfFour) {
+TEST(ContactSheet, LaysThumbnailsOutInRowsOfThree) {
   struct Case {
     std::size_t thumbnails;
     int width;
     int height;
   };
   // 40 x 30 thumbnails with 8-pixel gaps around each.
-  const Case cases[] = {{1, 56, 46}, {4, 200, 46}, {5, 200, 84}, {12, 200, 122}};
+  const Case cases[] = {{1, 56, 46}, {3, 152, 46}, {4, 152, 84}, {12, 152, 160}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thumbnails);
     std::vector<RgbaImage> thumbnails(c.thumbnails, render::makeImage(40, 30, kGreen));
@@ -309,8 +309,8 @@ TEST(ContactSheet, LaysThumbnailsOutInRowsOfFour) {
     EXPECT_EQ(sheet.width, c.width);
     EXPECT_EQ(sheet.height, c.height);
     const int last = static_cast<int>(c.thumbnails) - 1;
-    const int x = 8 + (last % 4) * 48;
-    const int y = 8 + (last / 4) * 38;
+    const int x = 8 + (last % 3) * 48;
+    const int y = 8 + (last / 3) * 38;
     EXPECT_TRUE(isColour(sheet.at(x, y), kBlue, 0));
     EXPECT_TRUE(isColour(sheet.at(x + 39, y + 29), kBlue, 0));
     EXPECT_FALSE(isColour(sheet.at(x - 1, y), kBlue, 0));

@@ -80,10 +80,10 @@ TEST_F(FrameWriter, WritesOneFramePerIntervalAndASheetAtTheEnd) {
   const render::RgbaImage frame = readPng("frame_000250.png");
   EXPECT_EQ(frame.width, 640);
   EXPECT_EQ(frame.height, 480);
-  // Four half-size thumbnails in one row with 8-pixel gaps.
+  // Four half-size thumbnails in rows of three with 8-pixel gaps.
   const render::RgbaImage sheet = readPng("contact_sheet.png");
-  EXPECT_EQ(sheet.width, 4 * 320 + 5 * 8);
-  EXPECT_EQ(sheet.height, 240 + 2 * 8);
+  EXPECT_EQ(sheet.width, 3 * 320 + 4 * 8);
+  EXPECT_EQ(sheet.height, 2 * 240 + 3 * 8);
 
   // A new session (the runtime started again) starts its own schedule and its own sheet.
   framesOnPoseQuery(viewAt(0));
