@@ -99,9 +99,7 @@ class RunLoopTest : public sim_test::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    virtual_clock::reset(kStartNs);
-    sim().setTimeSource(&virtual_clock::nowNs);
-    sim().setDashboardOpen(true);
+    restart();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd_ = cwd;
@@ -115,6 +113,15 @@ class RunLoopTest : public sim_test::SimTest {
     producer_.reset();
     EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
     SimTest::TearDown();
+  }
+
+  // A fresh runtime on the virtual clock from `startNs`, with the dashboard open: the start of a
+  // test or of one case in a table.
+  void restart(std::int64_t startNs = kStartNs) {
+    sim().reset();
+    virtual_clock::reset(startNs);
+    sim().setTimeSource(&virtual_clock::nowNs);
+    sim().setDashboardOpen(true);
   }
 
   // Starts the producer with one valid sample.
@@ -235,8 +242,7 @@ TEST_F(RunLoopTest, TheFirstGazeLinkAttemptFollowsTheCursorAndPrecedesTheTarget)
   startProducer();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusedKey);
-    sim().reset();
-    sim().setTimeSource(&virtual_clock::nowNs);
+    restart();
     sim().addOverlayFault(refusal("SetOverlayFromFile", c.refusedKey));
     GazeOverlayApp app;
     RunState run;
@@ -268,8 +274,7 @@ TEST_F(RunLoopTest, TheFirstTargetPlacementDependsOnTheStartPose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim().reset();
-    sim().setTimeSource(&virtual_clock::nowNs);
+    restart();
     sim().setHeadMotion(fixedHead({0.3f, 1.6f, 0.2f}, 40.0f, 10.0f));
     sim().setPoseValid(c.poseValid);
     if (c.refused) sim().addOverlayFault(refusal("SetOverlayTransformAbsolute"));
@@ -331,7 +336,7 @@ TEST_F(RunLoopTest, AnOverlayWithoutAHandleEndsTheSetUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim().reset();
+    restart();
     GazeOverlayApp app;
     RunState run;
     ASSERT_TRUE(initVr(app));
@@ -413,9 +418,7 @@ TEST_F(RunLoopTest, PacingSleepsOutThePeriodRoundingUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim().reset();
-    virtual_clock::reset(c.startNs);
-    sim().setTimeSource(&virtual_clock::nowNs);
+    restart(c.startNs);
     GazeOverlayApp app;
     RunState run;
     ASSERT_TRUE(setUpRun(app, run));
@@ -524,10 +527,7 @@ TEST_F(RunLoopTest, TheGazeLinkIsRetriedEveryFiveSecondsOfFullPasses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim().reset();
-    virtual_clock::reset(kStartNs);
-    sim().setTimeSource(&virtual_clock::nowNs);
-    sim().setDashboardOpen(true);
+    restart();
     producer_.reset();
     GazeOverlayApp app;
     RunState run;
@@ -671,10 +671,7 @@ TEST_F(RunLoopTest, RunAppReturnsOnlyOnQuitOrHeadsetLoss) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim().reset();
-    virtual_clock::reset(kStartNs);
-    sim().setTimeSource(&virtual_clock::nowNs);
-    sim().setDashboardOpen(true);
+    restart();
     virtual_clock::setSleepHook([&](std::int64_t nowNs) {
       if (nowNs < kStartNs + 2 * kSecondNs) return;
       if (c.quit) {
