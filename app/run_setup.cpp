@@ -1,5 +1,6 @@
 // The run's set-up: connection and overlays, their pictures and settings, the first gaze-link
 // attempt and the target's first place. Every failure past initVr releases everything.
+#include <cstdint>
 #include <string_view>
 
 #include "app/output_lines.h"
