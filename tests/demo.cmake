@@ -37,3 +37,16 @@ if(UNIX)
     SOURCES test_frames_writer.cpp "${PROJECT_SOURCE_DIR}/sim/frames.cpp"
     LIBS gaze_render)
 endif()
+
+if(UNIX AND TARGET vrsim AND TARGET gaze-overlay)
+  # The program end to end, judged by the pictures the stand-in runtime draws.
+  gaze_vrsim_environment(_demo_oracle_env)
+  gaze_add_test(test_frames_oracle
+    SOURCES test_frames_oracle.cpp
+    LIBS gaze_render gaze_test_support
+    LOCK_GAZE_BLOCK
+    ENVIRONMENT ${_demo_oracle_env})
+  target_compile_definitions(test_frames_oracle PRIVATE
+    GAZE_OVERLAY_PATH="$<TARGET_FILE:gaze-overlay>")
+  add_dependencies(test_frames_oracle gaze-overlay vrsim)
+endif()
