@@ -40,7 +40,9 @@ else()
   set(_openvr_search "")
 endif()
 
-find_path(OpenVR_INCLUDE_DIR openvr.h HINTS ${_openvr_hint_include} ${_openvr_search})
+# The SDK lies outside a cross-build's root path: search both.
+find_path(OpenVR_INCLUDE_DIR openvr.h HINTS ${_openvr_hint_include} ${_openvr_search}
+          CMAKE_FIND_ROOT_PATH_BOTH)
 if(NOT OpenVR_INCLUDE_DIR)
   message(FATAL_ERROR
     "OpenVR SDK header openvr.h not found. Run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>.")
@@ -66,7 +68,8 @@ if(NOT TARGET OpenVR::headers)
 endif()
 
 if(NOT OPENVR_HEADERS_ONLY)
-  find_library(OpenVR_LIBRARY NAMES openvr_api HINTS ${_openvr_hint_lib} ${_openvr_search})
+  find_library(OpenVR_LIBRARY NAMES openvr_api HINTS ${_openvr_hint_lib} ${_openvr_search}
+               CMAKE_FIND_ROOT_PATH_BOTH)
   if(NOT OpenVR_LIBRARY)
     message(FATAL_ERROR
       "OpenVR client library openvr_api not found. Run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>.")

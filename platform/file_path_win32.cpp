@@ -1,0 +1,139 @@
+// Existence and absolute paths on Windows. Paths come in as UTF-8 and are widened for the wide
+// API; the absolute path goes back out as UTF-8 with the system's backslashes.
+#include <new>
+#include <vector>
+
+#include "platform/file_path.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
+
+namespace platform {
+
+namespace {
+
+void setError(std::string& errorText, DWORD code) {
+  try {
+    errorText = win32::systemErrorText(code);
+  } catch (const std::bad_alloc&) {
+    errorText.clear();
+  }
+}
+
+// Codes that answer "nothing there": no such file, no such folder on the way, a name that cannot
+// exist, a drive or network path that is missing or gone.
+bool meansAbsent(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NETNAME_DELETED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// GetFileAttributesW describes a symbolic link itself; opening it (with no access asked, and
+// backup semantics so that folders open too) reaches what it points to.
+DWORD linkTargetError(const wchar_t* path) {
+  HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError();
+  }
+  CloseHandle(handle);
+  return ERROR_SUCCESS;
+}
+
+PathStatus queryWide(const wchar_t* path, std::string& errorText) {
+  const DWORD attributes = GetFileAttributesW(path);
+  DWORD error = ERROR_SUCCESS;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = GetLastError();
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = linkTargetError(path);
+  }
+  if (error == ERROR_SUCCESS) {
+    return PathStatus::kPresent;
+  }
+  if (meansAbsent(error)) {
+    return PathStatus::kAbsent;
+  }
+  setError(errorText, error);
+  return PathStatus::kError;
+}
+
+// GetFullPathNameW, size first and then the fill; again if the working directory grew between
+// the two calls.
+bool fullPathWide(const wchar_t* path, std::vector<wchar_t>& out) {
+  DWORD size = GetFullPathNameW(path, 0, nullptr, nullptr);
+  for (int attempt = 0; attempt < 4 && size != 0; ++attempt) {
+    out.assign(size, L'\0');
+    const DWORD length = GetFullPathNameW(path, size, out.data(), nullptr);
+    if (length == 0) {
+      return false;
+    }
+    if (length < size) {
+      return true;
+    }
+    size = length;
+  }
+  if (size != 0) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);  // the directory kept changing under us
+  }
+  return false;
+}
+
+}  // namespace
+
+PathStatus queryPathExists(const char* path, std::string& errorText) {
+  try {
+    std::wstring widePath;
+    if (path == nullptr || !win32::widenUtf8(path, widePath)) {
+      setError(errorText, path == nullptr ? ERROR_INVALID_PARAMETER : GetLastError());
+      return PathStatus::kError;
+    }
+    if (widePath.empty()) {
+      return PathStatus::kAbsent;
+    }
+    return queryWide(widePath.c_str(), errorText);
+  } catch (const std::bad_alloc&) {
+    setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
+    return PathStatus::kError;
+  }
+}
+
+bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText) {
+  try {
+    std::wstring widePath;
+    if (path == nullptr || path[0] == '\0') {
+      setError(errorText, ERROR_INVALID_NAME);
+      return false;
+    }
+    if (!win32::widenUtf8(path, widePath)) {
+      setError(errorText, GetLastError());
+      return false;
+    }
+    std::vector<wchar_t> fullPath;
+    if (!fullPathWide(widePath.c_str(), fullPath)) {
+      setError(errorText, GetLastError());
+      return false;
+    }
+    if (!win32::narrowToUtf8(fullPath.data(), out)) {
+      setError(errorText, GetLastError());
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Read-only named shared memory on Windows: a named file mapping, opened and viewed for reading.
+#include "platform/mapping_name_win32.h"
+#include "platform/shared_memory.h"
+#include "platform/windows_lean.h"
+
+namespace platform {
+
+MappingHandle openMappingReadOnly(const char* name) {
+  win32::MappingName wideName{};
+  if (!win32::makeMappingName(name, wideName)) {
+    return kNoMapping;
+  }
+  // FALSE: child processes do not inherit the handle.
+  return OpenFileMappingW(FILE_MAP_READ, FALSE, wideName.text);
+}
+
+const void* mapViewReadOnly(MappingHandle handle, std::size_t bytes) {
+  // Windows refuses a view that reaches past the end of the section.
+  if (bytes == 0) {
+    return nullptr;
+  }
+  return MapViewOfFile(handle, FILE_MAP_READ, 0, 0, bytes);
+}
+
+void unmapView(const void* view, std::size_t /*bytes*/) { UnmapViewOfFile(view); }
+
+void closeMapping(MappingHandle handle) { CloseHandle(handle); }
+
+}  // namespace platform

@@ -1,0 +1,271 @@
+// The Windows side of the platform layer where it differs from POSIX: UTF-8 paths through the
+// wide API, the counter-to-nanoseconds conversion, the millisecond sleep, and how the block is
+// opened (read-only, not inherited, no kernel namespace).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "gaze/gaze_block.h"
+#include "platform/clock.h"
+#include "platform/clock_win32.h"
+#include "platform/file_path.h"
+#include "platform/shared_memory.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
+#include "tests/support/gaze_producer.h"
+
+namespace {
+
+// --- Paths --------------------------------------------------------------------------------------
+
+// A fresh folder whose name is not ASCII, made the working directory for the test and removed
+// (with what the test put in it) afterwards.
+class NonAsciiWorkingDirectory : public ::testing::Test {
+ protected:
+  // UTF-8 in the source, and so in the program (MSVC builds with /utf-8).
+  static constexpr const char* kFolderUtf8 = "tête-überprüfung-視線";
+
+  void SetUp() override {
+    wchar_t previous[MAX_PATH + 1] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    previous_ = previous;
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    std::wstring name;
+    ASSERT_TRUE(platform::win32::widenUtf8(kFolderUtf8, name));
+    folder_ = std::wstring(temp) + name + L"-" + std::to_wstring(GetCurrentProcessId());
+    removeTree(folder_);
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
+  }
+
+  void TearDown() override {
+    SetCurrentDirectoryW(previous_.c_str());
+    removeTree(folder_);
+  }
+
+  // The folder as GetFullPathNameW gives it, in UTF-8.
+  std::string folderUtf8() const {
+    wchar_t full[MAX_PATH + 1] = {};
+    GetFullPathNameW(folder_.c_str(), MAX_PATH, full, nullptr);
+    std::string out;
+    platform::win32::narrowToUtf8(full, out);
+    return out;
+  }
+
+  static bool listed(const wchar_t* relative) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW(relative, &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    FindClose(find);
+    return true;
+  }
+
+  static void makeFolder(const wchar_t* relative) { CreateDirectoryW(relative, nullptr); }
+
+  static void makeFile(const wchar_t* relative) {
+    HANDLE file = CreateFileW(relative, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+
+ private:
+  static void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") {
+          continue;
+        }
+        const std::wstring path = folder + L"\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+          removeTree(path);
+        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          RemoveDirectoryW(path.c_str());
+        } else {
+          DeleteFileW(path.c_str());
+        }
+      } while (FindNextFileW(find, &entry));
+      FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+  }
+
+  std::wstring previous_;
+  std::wstring folder_;
+};
+
+TEST_F(NonAsciiWorkingDirectory, TheAbsolutePathIsUtf8WithBackslashes) {
+  std::string absolute;
+  std::string error;
+  ASSERT_TRUE(platform::absolutePathUtf8("assets/gaze_cursor.png", absolute, error)) << error;
+  EXPECT_EQ(absolute, folderUtf8() + "\\assets\\gaze_cursor.png");
+  EXPECT_NE(absolute.find(kFolderUtf8), std::string::npos) << "the folder's name as UTF-8";
+  EXPECT_EQ(absolute.find('/'), std::string::npos);
+  EXPECT_EQ(absolute.find('?'), std::string::npos) << "nothing lost to a code page";
+}
+
+TEST_F(NonAsciiWorkingDirectory, AbsolutePathsAndDotsResolveAsTheSystemDoes) {
+  struct Case {
+    const char* path;
+    std::string expected;
+  };
+  const std::string here = folderUtf8();
+  const Case cases[] = {
+      {"a/./b/../c.png", here + "\\a\\c.png"},
+      {"C:\\elsewhere\\x.png", "C:\\elsewhere\\x.png"},
+      {"C:/elsewhere/x.png", "C:\\elsewhere\\x.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string absolute;
+    std::string error;
+    ASSERT_TRUE(platform::absolutePathUtf8(c.path, absolute, error)) << error;
+    EXPECT_EQ(absolute, c.expected);
+  }
+}
+
+TEST_F(NonAsciiWorkingDirectory, ExistenceCountsEntriesOfAnyKindAndOnlyThose) {
+  makeFolder(L"assets");
+  makeFile(L"assets\\gaze_target.png");
+  makeFolder(L"assets\\gaze_cursor.png");  // a folder where the picture should be
+  makeFile(L"plain.txt");
+  struct Case {
+    const char* path;
+    platform::PathStatus expected;
+  };
+  const Case cases[] = {
+      {"assets/gaze_target.png", platform::PathStatus::kPresent},
+      {"assets\\gaze_target.png", platform::PathStatus::kPresent},
+      {"assets/gaze_cursor.png", platform::PathStatus::kPresent},
+      {"assets", platform::PathStatus::kPresent},
+      {"assets/missing.png", platform::PathStatus::kAbsent},
+      {"no-such-folder/gaze_cursor.png", platform::PathStatus::kAbsent},
+      {"plain.txt/gaze_cursor.png", platform::PathStatus::kAbsent},  // a file on the way
+      {"assets/bad|name.png", platform::PathStatus::kAbsent},        // a name that cannot exist
+      {"", platform::PathStatus::kAbsent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(platform::queryPathExists(c.path, error), c.expected) << error;
+  }
+}
+
+TEST_F(NonAsciiWorkingDirectory, ExistenceFollowsSymbolicLinks) {
+  makeFile(L"real.png");
+  const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  CreateSymbolicLinkW(L"link.png", L"real.png", unprivileged);
+  CreateSymbolicLinkW(L"dangling.png", L"gone.png", unprivileged);
+  // Listing the folder sees the links themselves. Wine reports success and makes none.
+  if (!listed(L"link.png") || !listed(L"dangling.png")) {
+    GTEST_SKIP() << "this system does not let the test make symbolic links";
+  }
+  std::string error;
+  EXPECT_EQ(platform::queryPathExists("link.png", error), platform::PathStatus::kPresent);
+  EXPECT_EQ(platform::queryPathExists("dangling.png", error), platform::PathStatus::kAbsent);
+}
+
+TEST(PathErrors, TextThatIsNotUtf8IsAnErrorWithTheSystemsReasonOnOneLine) {
+  const char notUtf8[] = "assets/\xff\xfe.png";
+  std::string error;
+  EXPECT_EQ(platform::queryPathExists(notUtf8, error), platform::PathStatus::kError);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos);
+  std::string absolute;
+  error.clear();
+  EXPECT_FALSE(platform::absolutePathUtf8(notUtf8, absolute, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos);
+}
+
+// --- Clock and sleep ----------------------------------------------------------------------------
+
+TEST(CounterToNanoseconds, IsExactAndDoesNotOverflowOnLongUptimes) {
+  struct Case {
+    std::int64_t ticks;
+    std::int64_t frequency;
+    std::int64_t expectedNs;
+  };
+  constexpr std::int64_t kTenMhz = 10'000'000;
+  const Case cases[] = {
+      {0, kTenMhz, 0},
+      {1, kTenMhz, 100},
+      {kTenMhz, kTenMhz, 1'000'000'000},
+      {kTenMhz * 3600 * 24 * 365 + 7, kTenMhz, 31'536'000'000'000'700},  // a year of uptime
+      {3'579'545, 3'579'545, 1'000'000'000},                             // the ACPI timer's rate
+      {3'579'546, 3'579'545, 1'000'000'279},
+      {std::numeric_limits<std::int64_t>::max() / 1000, 1'000'000'000,
+       std::numeric_limits<std::int64_t>::max() / 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    EXPECT_EQ(platform::counterTicksToNs(c.ticks, c.frequency), c.expectedNs);
+  }
+}
+
+TEST(Sleep, UsesTheHighResolutionTimer) {
+  EXPECT_EQ(platform::sleepMechanism(), platform::SleepMechanism::kHighResolutionTimer)
+      << "without it each 16 ms pass waits for the next 15.6 ms system tick";
+}
+
+// Lower bounds only: a busy machine may always wake a sleeper late.
+TEST(Sleep, LastsAtLeastWhatWasAsked) {
+  for (const std::uint32_t ms : {1u, 16u, 40u}) {
+    SCOPED_TRACE(ms);
+    const std::int64_t before = platform::monotonicNowNs();
+    platform::sleepMs(ms);
+    const std::int64_t sleptNs = platform::monotonicNowNs() - before;
+    EXPECT_GE(sleptNs, static_cast<std::int64_t>(ms) * platform::kNsPerMs);
+  }
+}
+
+TEST(Sleep, ZeroReturnsAtOnce) {
+  const std::int64_t before = platform::monotonicNowNs();
+  platform::sleepMs(0);
+  EXPECT_LT(platform::monotonicNowNs() - before, 1'000 * platform::kNsPerMs);
+}
+
+// --- The block ----------------------------------------------------------------------------------
+
+TEST(BlockOpenedForReading, IsNotInheritedAndItsViewIsReadOnly) {
+  GazeProducer producer;
+  ASSERT_TRUE(producer.ok());
+  const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
+  ASSERT_NE(handle, platform::kNoMapping);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(handle, &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  const void* view = platform::mapViewReadOnly(handle, kGazeBlockBytes);
+  ASSERT_NE(view, nullptr);
+  MEMORY_BASIC_INFORMATION region{};
+  ASSERT_NE(VirtualQuery(view, &region, sizeof region), 0u);
+  EXPECT_EQ(region.Protect, static_cast<DWORD>(PAGE_READONLY));
+  platform::unmapView(view, kGazeBlockBytes);
+  platform::closeMapping(handle);
+}
+
+TEST(BlockOpenedForReading, NamesThatAreNotPlainAreRefused) {
+  GazeProducer producer;
+  ASSERT_TRUE(producer.ok());
+  const std::string tooLong(MAX_PATH + 1, 'x');
+  const char* const names[] = {"", "Local\\EyeTrackingMemmapData", tooLong.c_str(), "\xff"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const platform::MappingHandle handle = platform::openMappingReadOnly(name);
+    EXPECT_EQ(handle, platform::kNoMapping);
+    if (handle != platform::kNoMapping) {
+      platform::closeMapping(handle);
+    }
+  }
+}
+
+}  // namespace
