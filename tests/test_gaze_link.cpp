@@ -13,6 +13,7 @@
 #include "gaze/gaze_link.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/view_past_block.h"
 #include "tests/support/virtual_clock.h"
 
 // Exact comparison: the link yields the floats it read, or its own division of them.
@@ -75,6 +76,9 @@ TEST(GazeLinkConnect, OpensAnExistingBlockAndSaysSoOnce) {
 }
 
 TEST(GazeLinkConnect, FailsSilentlyAtTheMappingStepWhenTheBlockIsTooSmall) {
+  if (!systemRefusesViewsPastTheBlock()) {
+    GTEST_SKIP() << kViewPastBlockSkip;
+  }
   GazeProducer producer(32);
   ASSERT_TRUE(producer.ok());
   LinkedApp l;
@@ -263,6 +267,9 @@ TEST(GazeLinkRetry, RestampsTheAttemptEvenWhenItFails) {
   const Case cases[] = {{"no block", 0}, {"block of 32 bytes", 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.blockBytes != 0 && !systemRefusesViewsPastTheBlock()) {
+      continue;  // Wine maps the view anyway: see view_past_block.h
+    }
     GazeBlockGuard guard;
     std::optional<GazeProducer> producer;
     if (c.blockBytes != 0) {

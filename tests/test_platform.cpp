@@ -12,6 +12,7 @@
 #include "platform/shared_memory.h"
 #include "platform/shared_memory_producer.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/view_past_block.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ TEST(SharedMemoryRead, AViewIsRefusedWhenTheBlockIsSmallerThanAsked) {
   const Case cases[] = {{1, false}, {32, false}, {63, false}, {64, true}, {4096, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blockBytes);
+    if (!c.maps && !systemRefusesViewsPastTheBlock()) {
+      continue;  // Wine maps the view anyway: see view_past_block.h
+    }
     GazeProducer producer(c.blockBytes);
     ASSERT_TRUE(producer.ok());
     const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
