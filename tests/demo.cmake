@@ -50,3 +50,12 @@ if(UNIX AND TARGET vrsim AND TARGET gaze-overlay)
     GAZE_OVERLAY_PATH="$<TARGET_FILE:gaze-overlay>")
   add_dependencies(test_frames_oracle gaze-overlay vrsim)
 endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  # The demo's summary of the runtime's trace, a Python script of its own.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME demo_summary
+      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/test_demo_summary.py")
+  endif()
+endif()

@@ -128,7 +128,7 @@ TEST_F(PublisherRun, FixedDirectionReachesTheReaderAndTheBlockGoesAtTheEnd) {
   const std::string progress = contentsOf(progress_);
   EXPECT_NE(progress.find("publishing to the shared block EyeTrackingMemmapData"),
             std::string::npos);
-  EXPECT_NE(progress.find("the shared block is removed"), std::string::npos);
+  EXPECT_NE(progress.find("the shared block is released"), std::string::npos);
   EXPECT_EQ(contentsOf(errors_), "");
 }
 
@@ -346,7 +346,7 @@ TEST_F(PublisherProgram, StopSignalsRemoveTheBlock) {
     kill(pid, signalNumber);
     EXPECT_EQ(exitStatusOf(pid), 0);
     EXPECT_FALSE(blockExists());
-    EXPECT_NE(readFile(outPath_).find("the shared block is removed"), std::string::npos);
+    EXPECT_NE(readFile(outPath_).find("the shared block is released"), std::string::npos);
   }
 }
 

@@ -16,7 +16,7 @@ constexpr std::string_view kUsage =
     "Usage: gaze-publish [options]\n"
     "Creates the 64-byte shared gaze block \"EyeTrackingMemmapData\", writes gaze samples to it\n"
     "until stopped (Ctrl-C, SIGTERM, --duration, or the end of standard input with --stdin), and\n"
-    "then removes it.\n"
+    "then removes it (on Windows the system does so once no reader holds it any more).\n"
     "\n"
     "Where the samples come from (one of these; the default is a fixed gaze straight ahead):\n"
     "  --dir X Y Z          a fixed direction in head coordinates (+X right, +Y up, -Z ahead),\n"

@@ -111,7 +111,7 @@ class Run {
     if (!platform::removeSharedBlockName(kGazeBlockName, errorText)) {
       writeLine(streams_.errors, "gaze-publish: cannot remove the shared block: ", errorText);
     }
-    progress("gaze-publish: stopped; the shared block is removed");
+    progress("gaze-publish: stopped; the shared block is released");
     return kExitOk;
   }
 
