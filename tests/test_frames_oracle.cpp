@@ -150,6 +150,17 @@ class FramesOracle : public ::testing::Test {
 
 constexpr float kGaze[3] = {0.35f, 0.2f, -1.0f};
 
+// The cursor's picture is centred, within 2 pixels, where kGaze points in the view.
+void expectCursorOnTheGaze(const RgbaImage& frame) {
+  double expectedX = 0.0;
+  double expectedY = 0.0;
+  projectHeadDirection(kGaze[0], kGaze[1], kGaze[2], expectedX, expectedY);
+  const Blob cursor = findColour(frame, kCursorColour);
+  ASSERT_GT(cursor.count, 20);
+  EXPECT_NEAR(cursor.x, expectedX, 2.0);
+  EXPECT_NEAR(cursor.y, expectedY, 2.0);
+}
+
 // Head level, overlays drawn at full opacity (the fade hides both while the head is level): the
 // cursor is centred on the gaze's projection and the target sits below the centre of view.
 TEST_F(FramesOracle, LevelHeadCursorOnTheGazeTargetBelowTheCentre) {
@@ -167,14 +178,7 @@ TEST_F(FramesOracle, LevelHeadCursorOnTheGazeTargetBelowTheCentre) {
   const auto byTime = frames();
   ASSERT_GE(byTime.size(), 3u);
   const RgbaImage last = read(byTime.rbegin()->second);
-  double expectedX = 0.0;
-  double expectedY = 0.0;
-  projectHeadDirection(kGaze[0], kGaze[1], kGaze[2], expectedX, expectedY);
-  const Blob cursor = findColour(last, kCursorColour);
-  ASSERT_GT(cursor.count, 20);
-  EXPECT_NEAR(cursor.x, expectedX, 2.0);
-  EXPECT_NEAR(cursor.y, expectedY, 2.0);
-
+  expectCursorOnTheGaze(last);
   const Blob target = findColour(last, kTargetColour);
   ASSERT_GT(target.count, 20);
   EXPECT_NEAR(target.x, 0.5 * kWidthPx, 2.0);
@@ -213,14 +217,7 @@ TEST_F(FramesOracle, PitchedHeadFadesInAndTheCursorTurnsWithIt) {
   ASSERT_FALSE(byTime.empty());
   ASSERT_GE(byTime.rbegin()->first, 700);
   const RgbaImage last = read(byTime.rbegin()->second);
-  double expectedX = 0.0;
-  double expectedY = 0.0;
-  projectHeadDirection(kGaze[0], kGaze[1], kGaze[2], expectedX, expectedY);
-  const Blob cursor = findColour(last, kCursorColour);
-  ASSERT_GT(cursor.count, 20);
-  EXPECT_NEAR(cursor.x, expectedX, 2.0);
-  EXPECT_NEAR(cursor.y, expectedY, 2.0);
-
+  expectCursorOnTheGaze(last);
   const Blob target = findColour(last, kTargetColour);
   ASSERT_GT(target.count, 20);
   EXPECT_NEAR(target.x, 0.5 * kWidthPx, 2.0);
