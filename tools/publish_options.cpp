@@ -70,74 +70,71 @@ bool parseWord(std::string_view text, std::int32_t& out) {
   return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-// Walks the argument list; records the first error and stops there.
-class ArgReader {
- public:
-  explicit ArgReader(std::span<const std::string_view> args) : args_(args) {}
-
-  bool done() const { return index_ >= args_.size() || !error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  void fail(std::string text) {
-    if (error_.empty()) {
-      error_ = std::move(text);
-    }
-  }
-
-  // The next option's name, with an inline "=value" kept aside for takeValue.
-  std::string_view nextName() {
-    std::string_view arg = args_[index_++];
-    inlineValue_.reset();
-    const std::size_t eq = arg.find('=');
-    if (arg.starts_with("--") && eq != std::string_view::npos) {
-      inlineValue_ = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-    }
-    return arg;
-  }
-
-  bool hasInlineValue() const { return inlineValue_.has_value(); }
-
-  // The option's value; when there is none, fails with `missingText` or "<name> needs a value".
-  std::optional<std::string_view> takeValue(std::string_view name,
-                                            std::string_view missingText = {}) {
-    if (inlineValue_) {
-      auto value = *inlineValue_;
-      inlineValue_.reset();
-      return value;
-    }
-    if (index_ >= args_.size()) {
-      fail(missingText.empty() ? std::string(name) + " needs a value" : std::string(missingText));
-      return std::nullopt;
-    }
-    return args_[index_++];
-  }
-
-  std::optional<double> takeNumber(std::string_view name, double low, double high,
-                                   bool lowIncluded) {
-    const auto value = takeValue(name);
-    if (!value) {
-      return std::nullopt;
-    }
-    double number = 0.0;
-    if (!parseNumber(*value, number)) {
-      fail(std::string(name) + " needs a number, not \"" + std::string(*value) + "\"");
-      return std::nullopt;
-    }
-    const bool aboveLow = lowIncluded ? number >= low : number > low;
-    if (!aboveLow || number > high) {
-      fail(std::string(name) + " is out of range: " + std::string(*value));
-      return std::nullopt;
-    }
-    return number;
-  }
-
- private:
-  std::span<const std::string_view> args_;
-  std::size_t index_ = 0;
-  std::optional<std::string_view> inlineValue_;
-  std::string error_;
+// Where the parse stands in the argument list, and the first error (the parse stops there).
+struct ArgCursor {
+  std::span<const std::string_view> args;
+  std::size_t index = 0;
+  std::optional<std::string_view> inlineValue;  // the "value" of "--name=value"
+  std::string error;
 };
+
+bool done(const ArgCursor& cursor) {
+  return cursor.index >= cursor.args.size() || !cursor.error.empty();
+}
+
+void fail(ArgCursor& cursor, std::string text) {
+  if (cursor.error.empty()) {
+    cursor.error = std::move(text);
+  }
+}
+
+// The next option's name, with an inline "=value" kept aside for takeValue.
+std::string_view nextName(ArgCursor& cursor) {
+  std::string_view arg = cursor.args[cursor.index++];
+  cursor.inlineValue.reset();
+  const std::size_t eq = arg.find('=');
+  if (arg.starts_with("--") && eq != std::string_view::npos) {
+    cursor.inlineValue = arg.substr(eq + 1);
+    arg = arg.substr(0, eq);
+  }
+  return arg;
+}
+
+// The option's value; when there is none, fails with `missingText` or "<name> needs a value".
+std::optional<std::string_view> takeValue(ArgCursor& cursor, std::string_view name,
+                                          std::string_view missingText = {}) {
+  if (cursor.inlineValue) {
+    const std::string_view value = *cursor.inlineValue;
+    cursor.inlineValue.reset();
+    return value;
+  }
+  if (cursor.index >= cursor.args.size()) {
+    fail(cursor,
+         missingText.empty() ? std::string(name) + " needs a value" : std::string(missingText));
+    return std::nullopt;
+  }
+  return cursor.args[cursor.index++];
+}
+
+// The option's value as a number above `low` (or at it, when `lowIncluded`) and at most `high`.
+std::optional<double> takeNumber(ArgCursor& cursor, std::string_view name, double low, double high,
+                                 bool lowIncluded) {
+  const auto value = takeValue(cursor, name);
+  if (!value) {
+    return std::nullopt;
+  }
+  double number = 0.0;
+  if (!parseNumber(*value, number)) {
+    fail(cursor, std::string(name) + " needs a number, not \"" + std::string(*value) + "\"");
+    return std::nullopt;
+  }
+  const bool aboveLow = lowIncluded ? number >= low : number > low;
+  if (!aboveLow || number > high) {
+    fail(cursor, std::string(name) + " is out of range: " + std::string(*value));
+    return std::nullopt;
+  }
+  return number;
+}
 
 }  // namespace
 
@@ -153,22 +150,23 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
     }
   }
   PublishOptions& o = parsed.options;
-  ArgReader reader(args);
+  ArgCursor cursor;
+  cursor.args = args;
   std::set<std::string, std::less<>> seen;
 
-  while (!reader.done()) {
-    const std::string_view name = reader.nextName();
+  while (!done(cursor)) {
+    const std::string_view name = nextName(cursor);
     if (!name.starts_with("--")) {
-      reader.fail("unexpected argument \"" + std::string(name) + "\"");
+      fail(cursor, "unexpected argument \"" + std::string(name) + "\"");
       break;
     }
     if (!seen.insert(std::string(name)).second) {
-      reader.fail(std::string(name) + " is given more than once");
+      fail(cursor, std::string(name) + " is given more than once");
       break;
     }
     const bool flag = name == "--stdin" || name == "--quiet" || name == "--replace";
-    if (flag && reader.hasInlineValue()) {
-      reader.fail(std::string(name) + " takes no value");
+    if (flag && cursor.inlineValue.has_value()) {
+      fail(cursor, std::string(name) + " takes no value");
       break;
     }
 
@@ -179,23 +177,23 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
     } else if (name == "--replace") {
       o.replace = true;
     } else if (name == "--dir") {
-      if (reader.hasInlineValue()) {
-        reader.fail("--dir takes three values: --dir X Y Z");
+      if (cursor.inlineValue.has_value()) {
+        fail(cursor, "--dir takes three values: --dir X Y Z");
         break;
       }
       float* parts[3] = {&o.direction.x, &o.direction.y, &o.direction.z};
       for (float* part : parts) {
-        const auto value = reader.takeValue(name, "--dir takes three values: --dir X Y Z");
+        const auto value = takeValue(cursor, name, "--dir takes three values: --dir X Y Z");
         if (!value) break;
         double number = 0.0;
         if (!parseNumber(*value, number) || std::fabs(number) > 1e30) {
-          reader.fail("--dir needs three numbers, not \"" + std::string(*value) + "\"");
+          fail(cursor, "--dir needs three numbers, not \"" + std::string(*value) + "\"");
           break;
         }
         *part = static_cast<float>(number);
       }
     } else if (name == "--pattern") {
-      const auto value = reader.takeValue(name);
+      const auto value = takeValue(cursor, name);
       if (!value) break;
       if (*value == "fixed") {
         o.pattern = GazePattern::kFixed;
@@ -206,54 +204,54 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
       } else if (*value == "saccade") {
         o.pattern = GazePattern::kSaccade;
       } else {
-        reader.fail("--pattern must be fixed, circle, sweep or saccade, not \"" +
-                    std::string(*value) + "\"");
+        fail(cursor, "--pattern must be fixed, circle, sweep or saccade, not \"" +
+                         std::string(*value) + "\"");
       }
     } else if (name == "--amplitude") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxAmplitudeDeg, true)) o.shape.amplitudeDeg = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxAmplitudeDeg, true)) o.shape.amplitudeDeg = *v;
     } else if (name == "--period") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, false)) o.shape.periodSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.shape.periodSec = *v;
     } else if (name == "--rate") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxRateHz, false)) o.rateHz = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxRateHz, false)) o.rateHz = *v;
     } else if (name == "--start-delay") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, true)) o.startDelaySec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.startDelaySec = *v;
     } else if (name == "--duration") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, false)) o.durationSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.durationSec = *v;
     } else if (name == "--pause-after") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, true)) o.pauseAfterSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.pauseAfterSec = *v;
     } else if (name == "--resume-after") {
-      if (auto v = reader.takeNumber(name, 0.0, kMaxSeconds, true)) o.resumeAfterSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.resumeAfterSec = *v;
     } else if (name == "--valid") {
-      const auto value = reader.takeValue(name);
+      const auto value = takeValue(cursor, name);
       if (value && !parseWord(*value, o.validWord)) {
-        reader.fail("--valid needs a 32-bit integer, not \"" + std::string(*value) + "\"");
+        fail(cursor, "--valid needs a 32-bit integer, not \"" + std::string(*value) + "\"");
       }
     } else {
-      reader.fail("unknown option " + std::string(name));
+      fail(cursor, "unknown option " + std::string(name));
     }
   }
 
   auto given = [&seen](std::string_view option) { return seen.contains(option); };
-  if (reader.error().empty()) {
+  if (cursor.error.empty()) {
     const bool moving = o.pattern != GazePattern::kFixed;
     if (o.readStdin && (given("--dir") || given("--pattern"))) {
-      reader.fail("--stdin cannot be combined with --dir or --pattern");
+      fail(cursor, "--stdin cannot be combined with --dir or --pattern");
     } else if (given("--dir") && moving) {
-      reader.fail("--dir gives a fixed direction; it cannot be combined with a moving pattern");
+      fail(cursor, "--dir gives a fixed direction; it cannot be combined with a moving pattern");
     } else if ((given("--amplitude") || given("--period")) && !moving) {
-      reader.fail("--amplitude and --period shape a moving pattern; choose one with --pattern");
+      fail(cursor, "--amplitude and --period shape a moving pattern; choose one with --pattern");
     } else if (o.readStdin && (given("--pause-after") || given("--resume-after"))) {
-      reader.fail("with --stdin, pause and resume with the input lines \"pause\" and \"resume\"");
+      fail(cursor, "with --stdin, pause and resume with the input lines \"pause\" and \"resume\"");
     } else if (o.resumeAfterSec && !o.pauseAfterSec) {
-      reader.fail("--resume-after needs --pause-after");
+      fail(cursor, "--resume-after needs --pause-after");
     } else if (o.resumeAfterSec && *o.resumeAfterSec <= *o.pauseAfterSec) {
-      reader.fail("--resume-after must be later than --pause-after");
+      fail(cursor, "--resume-after must be later than --pause-after");
     }
   }
 
-  if (!reader.error().empty()) {
+  if (!cursor.error.empty()) {
     parsed.status = ParseStatus::kError;
-    parsed.error = reader.error();
+    parsed.error = cursor.error;
   }
   return parsed;
 }

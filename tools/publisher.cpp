@@ -49,16 +49,17 @@ bool sleepUntil(std::int64_t deadlineNs, const std::atomic<bool>& stopRequested)
 struct Ticker {
   std::int64_t periodNs;
   std::int64_t nextNs;
-
-  bool waitNext(const std::atomic<bool>& stopRequested) {
-    nextNs += periodNs;
-    const std::int64_t nowNs = platform::monotonicNowNs();
-    if (nowNs - nextNs > periodNs) {
-      nextNs = nowNs;
-    }
-    return sleepUntil(nextNs, stopRequested);
-  }
 };
+
+// Waits for the next tick; false when a stop was asked for meanwhile.
+bool waitNextTick(Ticker& ticker, const std::atomic<bool>& stopRequested) {
+  ticker.nextNs += ticker.periodNs;
+  const std::int64_t nowNs = platform::monotonicNowNs();
+  if (nowNs - ticker.nextNs > ticker.periodNs) {
+    ticker.nextNs = nowNs;
+  }
+  return sleepUntil(ticker.nextNs, stopRequested);
+}
 
 enum class ReadResult { kLine, kTooLong, kEnd };
 
@@ -87,124 +88,98 @@ ReadResult readLine(std::FILE* input, char (&buffer)[kMaxLineBytes],
   return ReadResult::kTooLong;
 }
 
-class Run {
- public:
-  Run(const PublishOptions& options, const PublishStreams& streams,
-      const std::atomic<bool>& stopRequested)
-      : options_(options), streams_(streams), stop_(stopRequested) {}
-
-  int execute() {
-    if (!sleepUntil(platform::monotonicNowNs() + secondsToNs(options_.startDelaySec), stop_)) {
-      return kExitOk;
-    }
-    if (!createBlock()) {
-      return kExitNoBlock;
-    }
-    progress("gaze-publish: publishing to the shared block ", kGazeBlockName);
-    if (options_.readStdin) {
-      publishInput();
-    } else {
-      publishTimed();
-    }
-    platform::releaseSharedBlock(block_);
-    std::string errorText;
-    if (!platform::removeSharedBlockName(kGazeBlockName, errorText)) {
-      writeLine(streams_.errors, "gaze-publish: cannot remove the shared block: ", errorText);
-    }
-    progress("gaze-publish: stopped; the shared block is released");
-    return kExitOk;
-  }
-
- private:
-  void progress(std::string_view text, std::string_view detail = {}) {
-    if (!options_.quiet) {
-      writeLine(streams_.progress, text, detail);
-    }
-  }
-
-  bool createBlock() {
-    std::string errorText;
-    if (options_.replace && !platform::removeSharedBlockName(kGazeBlockName, errorText)) {
-      writeLine(streams_.errors, "gaze-publish: cannot remove the old shared block: ", errorText);
-    }
-    if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block_, errorText)) {
-      return true;
-    }
-    writeLine(streams_.errors, "gaze-publish: cannot create the shared block: ", errorText);
-    const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
-    if (existing != platform::kNoMapping) {
-      platform::closeMapping(existing);
-      writeLine(streams_.errors,
-                "gaze-publish: a block of that name exists; if no other producer is running, "
-                "--replace removes it");
-    }
-    return false;
-  }
-
-  void notePause(bool paused) {
-    if (paused != paused_) {
-      paused_ = paused;
-      progress(paused ? "gaze-publish: paused (valid word 0)" : "gaze-publish: resumed");
-    }
-  }
-
-  bool durationOver(std::int64_t startNs) const {
-    return options_.durationSec &&
-           platform::monotonicNowNs() - startNs >= secondsToNs(*options_.durationSec);
-  }
-
-  void publishTimed() {
-    const std::int64_t startNs = platform::monotonicNowNs();
-    Ticker ticker{secondsToNs(1.0 / options_.rateHz), startNs};
-    do {
-      const TimedSample sample =
-          timedSample(options_, nsToSeconds(platform::monotonicNowNs() - startNs));
-      if (sample.finished) {
-        break;
-      }
-      notePause(sample.paused);
-      writeGazeSample(block_.view, sample.direction, sample.validWord);
-    } while (ticker.waitNext(stop_));
-  }
-
-  void publishInput() {
-    const std::int64_t startNs = platform::monotonicNowNs();
-    Ticker ticker{secondsToNs(1.0 / options_.rateHz), startNs};
-    InputState state;
-    state.validWord = options_.validWord;
-    char buffer[kMaxLineBytes];
-    for (unsigned long lineNumber = 1; !stop_.load() && !durationOver(startNs); ++lineNumber) {
-      const ReadResult read = readLine(streams_.input, buffer, stop_);
-      if (read == ReadResult::kEnd) {
-        break;
-      }
-      const InputLine line = read == ReadResult::kTooLong
-                                 ? InputLine{InputKind::kBad, {}, {}, "the line is too long"}
-                                 : parseInputLine(buffer);
-      if (line.kind == InputKind::kBad) {
-        const std::string where =
-            "gaze-publish: input line " + std::to_string(lineNumber) + " skipped: ";
-        writeLine(streams_.errors, where, line.error);
-      }
-      if (line.kind == InputKind::kSkip || line.kind == InputKind::kBad) {
-        continue;
-      }
-      if (applyInputLine(state, line, options_.validWord)) {
-        notePause(state.paused);
-        writeGazeSample(block_.view, state.direction, writtenValidWord(state));
-      }
-      if (!ticker.waitNext(stop_)) {
-        break;
-      }
-    }
-  }
-
-  const PublishOptions& options_;
-  const PublishStreams& streams_;
-  const std::atomic<bool>& stop_;
-  platform::ProducedBlock block_;
-  bool paused_ = false;
+// One run of the publisher: what it was told, where it writes, and the block it made.
+struct PublishRun {
+  const PublishOptions& options;
+  const PublishStreams& streams;
+  const std::atomic<bool>& stop;
+  platform::ProducedBlock block;
+  bool paused = false;
 };
+
+void progress(const PublishRun& run, std::string_view text, std::string_view detail = {}) {
+  if (!run.options.quiet) {
+    writeLine(run.streams.progress, text, detail);
+  }
+}
+
+bool createBlock(PublishRun& run) {
+  std::string errorText;
+  if (run.options.replace && !platform::removeSharedBlockName(kGazeBlockName, errorText)) {
+    writeLine(run.streams.errors, "gaze-publish: cannot remove the old shared block: ", errorText);
+  }
+  if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, run.block, errorText)) {
+    return true;
+  }
+  writeLine(run.streams.errors, "gaze-publish: cannot create the shared block: ", errorText);
+  const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
+  if (existing != platform::kNoMapping) {
+    platform::closeMapping(existing);
+    writeLine(run.streams.errors,
+              "gaze-publish: a block of that name exists; if no other producer is running, "
+              "--replace removes it");
+  }
+  return false;
+}
+
+void notePause(PublishRun& run, bool paused) {
+  if (paused != run.paused) {
+    run.paused = paused;
+    progress(run, paused ? "gaze-publish: paused (valid word 0)" : "gaze-publish: resumed");
+  }
+}
+
+bool durationOver(const PublishRun& run, std::int64_t startNs) {
+  return run.options.durationSec &&
+         platform::monotonicNowNs() - startNs >= secondsToNs(*run.options.durationSec);
+}
+
+void publishTimed(PublishRun& run) {
+  const std::int64_t startNs = platform::monotonicNowNs();
+  Ticker ticker{secondsToNs(1.0 / run.options.rateHz), startNs};
+  do {
+    const TimedSample sample =
+        timedSample(run.options, nsToSeconds(platform::monotonicNowNs() - startNs));
+    if (sample.finished) {
+      break;
+    }
+    notePause(run, sample.paused);
+    writeGazeSample(run.block.view, sample.direction, sample.validWord);
+  } while (waitNextTick(ticker, run.stop));
+}
+
+void publishInput(PublishRun& run) {
+  const std::int64_t startNs = platform::monotonicNowNs();
+  Ticker ticker{secondsToNs(1.0 / run.options.rateHz), startNs};
+  InputState state;
+  state.validWord = run.options.validWord;
+  char buffer[kMaxLineBytes];
+  for (unsigned long lineNumber = 1; !run.stop.load() && !durationOver(run, startNs);
+       ++lineNumber) {
+    const ReadResult read = readLine(run.streams.input, buffer, run.stop);
+    if (read == ReadResult::kEnd) {
+      break;
+    }
+    const InputLine line = read == ReadResult::kTooLong
+                               ? InputLine{InputKind::kBad, {}, {}, "the line is too long"}
+                               : parseInputLine(buffer);
+    if (line.kind == InputKind::kBad) {
+      const std::string where =
+          "gaze-publish: input line " + std::to_string(lineNumber) + " skipped: ";
+      writeLine(run.streams.errors, where, line.error);
+    }
+    if (line.kind == InputKind::kSkip || line.kind == InputKind::kBad) {
+      continue;
+    }
+    if (applyInputLine(state, line, run.options.validWord)) {
+      notePause(run, state.paused);
+      writeGazeSample(run.block.view, state.direction, writtenValidWord(state));
+    }
+    if (!waitNextTick(ticker, run.stop)) {
+      break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -234,5 +209,24 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
 
 int runPublisher(const PublishOptions& options, const PublishStreams& streams,
                  const std::atomic<bool>& stopRequested) {
-  return Run(options, streams, stopRequested).execute();
+  if (!sleepUntil(platform::monotonicNowNs() + secondsToNs(options.startDelaySec), stopRequested)) {
+    return kExitOk;
+  }
+  PublishRun run{options, streams, stopRequested, {}};
+  if (!createBlock(run)) {
+    return kExitNoBlock;
+  }
+  progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
+  if (options.readStdin) {
+    publishInput(run);
+  } else {
+    publishTimed(run);
+  }
+  platform::releaseSharedBlock(run.block);
+  std::string errorText;
+  if (!platform::removeSharedBlockName(kGazeBlockName, errorText)) {
+    writeLine(streams.errors, "gaze-publish: cannot remove the shared block: ", errorText);
+  }
+  progress(run, "gaze-publish: stopped; the shared block is released");
+  return kExitOk;
 }
