@@ -75,14 +75,19 @@ if(NOT OPENVR_HEADERS_ONLY)
       "OpenVR client library openvr_api not found. Run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>.")
   endif()
   if(NOT TARGET OpenVR::api)
-    if(WIN32)
+    if(WIN32 AND OPENVR_RUNTIME_DLL)
+      # The import library to link, the DLL to ship beside the program ($<TARGET_RUNTIME_DLLS>).
+      add_library(OpenVR::api SHARED IMPORTED)
+      set_target_properties(OpenVR::api PROPERTIES
+        IMPORTED_IMPLIB "${OpenVR_LIBRARY}" IMPORTED_LOCATION "${OPENVR_RUNTIME_DLL}")
+    elseif(WIN32)
       add_library(OpenVR::api UNKNOWN IMPORTED)
+      set_target_properties(OpenVR::api PROPERTIES IMPORTED_LOCATION "${OpenVR_LIBRARY}")
     else()
       add_library(OpenVR::api SHARED IMPORTED)
+      set_target_properties(OpenVR::api PROPERTIES IMPORTED_LOCATION "${OpenVR_LIBRARY}")
     endif()
-    set_target_properties(OpenVR::api PROPERTIES
-      IMPORTED_LOCATION "${OpenVR_LIBRARY}"
-      INTERFACE_LINK_LIBRARIES OpenVR::headers)
+    set_target_properties(OpenVR::api PROPERTIES INTERFACE_LINK_LIBRARIES OpenVR::headers)
     if(NOT WIN32)
       set_property(TARGET OpenVR::api APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})
     endif()
