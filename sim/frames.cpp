@@ -8,6 +8,8 @@
 #include "sim/frames.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,6 +47,12 @@ void warn(const std::string& text) {
   std::fflush(stderr);
 }
 
+bool wholeNumber(std::string_view text, int& out) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, out);
+  return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
 FramesConfig readConfig() {
   FramesConfig config;
   if (const char* folder = std::getenv("GAZE_SIM_FRAMES"); folder != nullptr) {
@@ -62,11 +71,13 @@ FramesConfig readConfig() {
     }
   }
   if (const char* size = std::getenv("GAZE_SIM_FRAME_SIZE"); size != nullptr && *size != '\0') {
+    const std::string_view text(size);
+    const std::size_t x = text.find('x');
     int width = 0;
     int height = 0;
-    char end = '\0';
-    if (std::sscanf(size, "%dx%d%c", &width, &height, &end) == 2 && width >= 16 && width <= 4096 &&
-        height >= 16 && height <= 4096) {
+    if (x != std::string_view::npos && wholeNumber(text.substr(0, x), width) &&
+        wholeNumber(text.substr(x + 1), height) && width >= 16 && width <= 4096 && height >= 16 &&
+        height <= 4096) {
       config.widthPx = width;
       config.heightPx = height;
     } else {
@@ -84,10 +95,15 @@ const FramesConfig& config() {
   return loaded;
 }
 
-// A head pose whose rotation has no volume gives no camera; the renderer is handed the last good
-// one instead.
-bool usableRotation(const vr::HmdMatrix34_t& m) {
+// A head pose that is not a rotation and a position gives no camera; the renderer is handed the
+// last good one instead.
+bool usablePose(const vr::HmdMatrix34_t& m) {
   const auto& r = m.m;
+  for (const auto& row : r) {
+    for (const float value : row) {
+      if (!std::isfinite(value)) return false;
+    }
+  }
   const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
                      r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
                      r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
@@ -159,7 +175,7 @@ class FrameWriter {
       folderReady_ = true;
     }
     SimView copy = view;
-    if (view.poseValid && usableRotation(view.headPose)) {
+    if (view.poseValid && usablePose(view.headPose)) {
       lastGoodPose_ = view.headPose;
     } else {
       copy.headPose = lastGoodPose_;

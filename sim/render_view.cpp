@@ -30,6 +30,15 @@ V3 normalised(V3 a) {
 
 V3 column(const vr::HmdMatrix34_t& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
 
+bool allFinite(const vr::HmdMatrix34_t& m) {
+  for (const auto& row : m.m) {
+    for (const float value : row) {
+      if (!std::isfinite(value)) return false;
+    }
+  }
+  return true;
+}
+
 // Colours in [0, 1].
 struct Colour {
   double r = 0.0;
@@ -230,13 +239,19 @@ void renderView(const SimView& view, const PictureSet& pictures, const RenderSet
   if (out.width != settings.widthPx || out.height != settings.heightPx) {
     out = makeImage(settings.widthPx, settings.heightPx, Rgba{});
   }
+  if (!allFinite(view.headPose)) {
+    // No camera to draw from: a plain grey frame rather than rays of no direction.
+    out = makeImage(settings.widthPx, settings.heightPx, Rgba{128, 128, 128, 255});
+    return;
+  }
   const Camera camera = makeCamera(view.headPose, settings);
 
   std::vector<Quad> quads;
   for (const SimOverlayView& overlay : view.overlays) {
     const double alpha = settings.ignoreOverlayAlpha ? 1.0 : std::clamp(overlay.alpha, 0.0f, 1.0f);
     if (!overlay.visible || !overlay.hasTransform || !(alpha > 0.0) ||
-        !(overlay.widthMeters > 0.0f)) {
+        !(overlay.widthMeters > 0.0f) || !std::isfinite(overlay.widthMeters) ||
+        !allFinite(overlay.transform)) {
       continue;
     }
     const auto found = pictures.find(overlay.imagePath);

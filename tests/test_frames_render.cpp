@@ -2,6 +2,7 @@
 // and the pieces of the contact sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -197,6 +198,9 @@ TEST_F(RenderViewTest, OverlaysThatMustNotShowDrawNothing) {
       {"picture not decoded", [](SimOverlayView& o) { o.imagePath = "/missing.png"; }},
       {"width 0", [](SimOverlayView& o) { o.widthMeters = 0.0f; }},
       {"zero transform", [](SimOverlayView& o) { o.transform = vr::HmdMatrix34_t{}; }},
+      {"transform not a number", [](SimOverlayView& o) { o.transform.m[1][1] = std::nanf(""); }},
+      {"position infinite", [](SimOverlayView& o) { o.transform.m[2][3] = -INFINITY; }},
+      {"width infinite", [](SimOverlayView& o) { o.widthMeters = INFINITY; }},
       {"behind the head", [](SimOverlayView& o) { o.transform.m[2][3] = 2.0f; }},
   };
   for (const Case& c : cases) {
@@ -206,6 +210,16 @@ TEST_F(RenderViewTest, OverlaysThatMustNotShowDrawNothing) {
     view_.overlays = {overlay};
     EXPECT_TRUE(draw().pixels == empty.pixels);
   }
+}
+
+// A head pose with no numbers in it gives a plain frame, never rays of no direction.
+TEST_F(RenderViewTest, HeadPoseThatIsNotANumberGivesAPlainFrame) {
+  view_.overlays.push_back(overlayAt("/magenta.png", 0.0f, 1.7f, -1.0f, 0.5f));
+  view_.headPose.m[0][3] = std::nanf("");
+  const RgbaImage image = draw();
+  ASSERT_EQ(image.width, 640);
+  EXPECT_EQ(findColour(image, kMagenta).count, 0);
+  EXPECT_TRUE(std::equal(image.at(0, 0), image.at(0, 0) + 4, image.at(639, 479)));
 }
 
 TEST_F(RenderViewTest, OverlayAlphaBlendsOverTheScene) {
