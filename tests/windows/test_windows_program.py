@@ -21,6 +21,10 @@ import sys
 import tempfile
 import unittest
 
+# The Linux end-to-end test's record of a run: exit code, stream lines, the runtime's trace.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from test_program import Run  # noqa: E402
+
 ARGS = None
 
 OPENED_LINE = "Memory mapped file opened"
@@ -99,23 +103,6 @@ class ProgramFile(unittest.TestCase):
 def windows_path(path):
     """The Unix path as Wine's Z: drive shows it."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Run:
-    """What one run left: exit code, lines of each stream, the runtime's trace."""
-
-    def __init__(self, code, out, err, trace):
-        self.code, self.out, self.err, self.trace = code, out, err, trace
-
-    def calls(self, method, handle=None):
-        return [c for c in self.trace
-                if c["method"] == method and (handle is None or c["handle"] == handle)]
-
-    def handle_of(self, key):
-        for call in self.calls("CreateOverlay"):
-            if call["args"].startswith('"%s"' % key):
-                return call["handle"]
-        return None
 
 
 def stream_lines(data):
