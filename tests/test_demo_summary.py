@@ -9,9 +9,9 @@ import tempfile
 import unittest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools")
-spec = importlib.util.spec_from_file_location("demo_summary", os.path.join(TOOLS, "demo_summary.py"))
-demo_summary = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(demo_summary)
+module_spec = importlib.util.spec_from_file_location("demo_summary", os.path.join(TOOLS, "demo_summary.py"))
+demo_summary = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(demo_summary)
 
 CURSOR = 4294967297
 TARGET = 4294967298
