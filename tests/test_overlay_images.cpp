@@ -151,10 +151,9 @@ class OverlayImagesTest : public sim_test::SimTest {
     fs::permissions(folder, fs::perms::none);
   }
 
-  // The cursor's picture cannot be asked about: one line with the path and a reason, and the
-  // runtime is not asked.
+  // Once connected, the cursor's picture cannot be asked about: one line with the path and a
+  // reason, and the runtime is not asked.
   void expectCannotCheckCursor() {
-    connect();
     CaptureStderr();
     EXPECT_FALSE(setCursorImage(app));
     const std::string line = GetCapturedStderr();
@@ -352,6 +351,7 @@ TEST_F(OverlayImagesTest, WithoutAnOverlayInterfaceTheFileIsNotLookedAt) {
 TEST_F(OverlayImagesTest, LinkPointingAtItselfCannotBeChecked) {
   startCase();
   if (!linkCursorPictureTo("gaze_cursor.png")) GTEST_SKIP() << "no symbolic links here";
+  connect();
   expectCannotCheckCursor();
 }
 
@@ -359,6 +359,9 @@ TEST_F(OverlayImagesTest, AccessRefusedOnTheWayCannotBeChecked) {
   startCase();
   copyPictures();
   lockAway("assets");
+  // Connected first, as the superuser: the build folder holding the runtime may be out of an
+  // ordinary user's reach (a checkout under /root).
+  connect();
   // Permission checks do not apply to the superuser: ask as an ordinary user instead.
   ActingAsNobody nobody;
   std::error_code error;
