@@ -8,7 +8,7 @@ if(TARGET gaze_app AND TARGET vrsim)
   gaze_vrsim_environment(_app_vrsim_env)
   # gaze_link before the virtual clock: the link needs the clock the test provides.
   gaze_add_test(test_run_loop
-    SOURCES test_run_loop.cpp
+    SOURCES test_run_loop.cpp support/allocation_counter.cpp
     LIBS gaze_app gaze_vr gaze_link gaze_sim_fixture gaze_test_support gaze_virtual_clock
     ENVIRONMENT ${_app_vrsim_env}
     LOCK_GAZE_BLOCK)

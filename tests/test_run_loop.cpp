@@ -12,6 +12,7 @@
 
 #include "app/run_app.h"
 #include "gaze/gaze_link.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_clock.h"
@@ -444,6 +445,63 @@ TEST_F(RunLoopTest, PacingSleepsOutThePeriodRoundingUp) {
   }
 }
 
+// Whichever way a pass goes, the program allocates nothing in it. The runtime's call record is
+// off while the pass runs, so that only the program's own allocations are counted.
+TEST_F(RunLoopTest, APassAllocatesNothing) {
+  struct Case {
+    const char* name;
+    bool dashboardOpen;
+    bool producerBeforeSetUp;
+    bool producerAfterSetUp;  // so the pass's retry finds it
+    bool refuseTransforms;    // each placement writes its error line
+    std::uint32_t event;      // 0: none queued
+    bool headsetConnected;
+    std::string out;
+    std::string err;
+  };
+  const std::string refusedLine = "Error setting overlay transform: VROverlayError_RequestFailed\n";
+  const Case cases[] = {
+      {"full pass with a sample", true, true, false, false, 0, true, "", ""},
+      {"dashboard closed", false, true, false, false, 0, true, "", ""},
+      {"retry finds no block", true, false, false, false, 0, true, kRetryLine, ""},
+      {"retry opens the block", true, false, true, false, 0, true,
+       std::string(kRetryLine) + kOpenedLine, ""},
+      {"placements refused", true, true, false, true, 0, true, "", refusedLine + refusedLine},
+      {"events drained", true, true, false, false, 100, true, "", ""},
+      {"quit event", true, true, false, false, vr::VREvent_Quit, true, "", ""},
+      {"headset lost", true, true, false, false, 0, false, "", "VR system disconnected\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    producer_.reset();
+    if (c.producerBeforeSetUp) startProducer({0.1f, -0.2f, -1.0f});
+    GazeOverlayApp app;
+    RunState run;
+    captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); });
+    if (c.producerAfterSetUp) startProducer({0.1f, -0.2f, -1.0f});
+    virtual_clock::advance(5 * kSecondNs);
+    sim().setDashboardOpen(c.dashboardOpen);
+    if (c.refuseTransforms) sim().addOverlayFault(refusal("SetOverlayTransformAbsolute"));
+    for (int i = 0; i < 3 && c.event != 0; ++i) sim().pushEvent(c.event, 0);
+    sim().setHeadsetConnected(c.headsetConnected);
+    sim().setQuiet(true);
+
+    std::uint64_t allocations = 0;
+    const Output output = captureOutput([&] {
+      const std::uint64_t before = allocation_counter::count();
+      runPass(app, run);
+      allocations = allocation_counter::count() - before;
+    });
+    sim().setQuiet(false);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(output.err, c.err);
+    disconnectGazeLink(app);
+    if (sim().connected()) vr::VR_Shutdown();
+  }
+}
+
 // ---- The dashboard rule ----
 
 TEST_F(RunLoopTest, AClosedDashboardHidesBothOverlaysAndEndsThePass) {
@@ -566,6 +624,28 @@ TEST_F(RunLoopTest, TheGazeLinkIsRetriedEveryFiveSecondsOfFullPasses) {
     disconnectGazeLink(app);
     vr::VR_Shutdown();
   }
+}
+
+// The retry of a pass comes after its target and fade and before its cursor: with a clock that
+// moves on at every runtime call, its stamp falls between the last alpha and the cursor's place.
+TEST_F(RunLoopTest, TheRetryComesBetweenTheFadeAndTheCursor) {
+  sim().setTimeSource(&tickingNowNs);
+  setUpQuietly();
+  startProducer();
+  virtual_clock::advance(5 * kSecondNs);
+  const std::size_t mark = sim().trace().size();
+  const Output output = captureOutput([&] { runPass(app_, run_); });
+  EXPECT_EQ(output.out, std::string(kRetryLine) + kOpenedLine);
+
+  const std::int64_t originNs = virtual_clock::nowNs() - sim().nowNs();
+  const std::vector<sim::Call> calls = callsFrom(mark);
+  const std::vector<sim::Call> alphas = callsOf(calls, "SetOverlayAlpha");
+  const std::vector<sim::Call> transforms = callsOf(calls, "SetOverlayTransformAbsolute");
+  ASSERT_EQ(alphas.size(), 2u);
+  ASSERT_EQ(transforms.size(), 2u);
+  EXPECT_EQ(transforms[1].handle, app_.cursor.handle);
+  EXPECT_GE(run_.lastConnectAttempt, originNs + alphas[1].timeNs);
+  EXPECT_LT(run_.lastConnectAttempt, originNs + transforms[1].timeNs);
 }
 
 // Without a valid pose nothing moves and no alpha changes, but the retry still runs; the first

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gaze/gaze_link.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_clock.h"
 #include "vr/vr_runtime.h"
 
 namespace {
@@ -326,18 +328,42 @@ INSTANTIATE_TEST_SUITE_P(Holding, ShutdownCaseTest, testing::ValuesIn(kShutdownC
                            return std::string(info.param.name);
                          });
 
+// The runtime reads its clock on every call it records: this clock counts those reads, and the
+// ones made while the watched record still held its gaze link.
+const GazeOverlayApp* gWatchedApp = nullptr;
+int gRuntimeReads = 0;
+int gReadsWithLinkHeld = 0;
+
+std::int64_t watchingNowNs() {
+  if (gWatchedApp != nullptr) {
+    ++gRuntimeReads;
+    if (gWatchedApp->gazeView != nullptr || gWatchedApp->mappingHandle != platform::kNoMapping) {
+      ++gReadsWithLinkHeld;
+    }
+  }
+  return virtual_clock::nowNs();
+}
+
 TEST_F(VrLifetimeTest, ShutdownReleasesAnOpenGazeLinkAndDestroysBothOverlays) {
   GazeProducer producer;
   ASSERT_TRUE(producer.ok());
+  sim().setTimeSource(&watchingNowNs);
   GazeOverlayApp app;
   ASSERT_TRUE(initVr(app));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(connectGazeLink(app));
   testing::internal::GetCapturedStdout();
 
+  gRuntimeReads = 0;
+  gReadsWithLinkHeld = 0;
+  gWatchedApp = &app;
   testing::internal::CaptureStdout();
   shutdownApp(app);
+  gWatchedApp = nullptr;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The link goes first: it is already released when the runtime hears of the shutdown.
+  EXPECT_GT(gRuntimeReads, 0);
+  EXPECT_EQ(gReadsWithLinkHeld, 0);
   EXPECT_EQ(app.gazeView, nullptr);
   EXPECT_EQ(app.mappingHandle, platform::kNoMapping);
   EXPECT_EQ(app.vrSystem, nullptr);

@@ -15,6 +15,7 @@ import fcntl
 import json
 import math
 import os
+import select
 import shutil
 import struct
 import subprocess
@@ -109,6 +110,24 @@ def finish_program(process, files, timeout=20):
 def run_program(scenario, cwd=None, args=(), env_extra=None):
     process, files = start_program(scenario, cwd or WORKDIR, args, env_extra)
     return finish_program(process, files)
+
+
+def first_line_while_running(process, stream, timeout):
+    """The first line that `stream` (a pipe of the running `process`) delivers within `timeout`
+    seconds, or None. Reads the descriptor itself, so nothing is held back in Python's buffer."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or process.poll() is not None:
+            return None
+        ready, _, _ = select.select([stream], [], [], left)
+        if ready:
+            chunk = os.read(stream.fileno(), 4096)
+            if not chunk:
+                return None
+            data += chunk
+    return data.split(b"\n", 1)[0].decode("utf-8")
 
 
 class GazeBlock:
@@ -323,6 +342,22 @@ class RunEnds(ProgramTest):
                 self.assertEqual(run.released(), released)
                 self.assertEqual(run.released_nothing(), not released)
                 self.assertGreaterEqual(run.trace[-1]["t"], 300_000_000, "ran until the step")
+
+    def test_lines_reach_their_streams_while_the_program_runs(self):
+        # A pipe is fully buffered unless each line is flushed, and the program never ends by
+        # itself here: a line held back would only appear at an exit that is not coming, and
+        # killing the program loses it.
+        self.produce(self.GAZE)
+        start = dict(refuse("SetOverlayTransformAbsolute", "VimraCursor"), dashboard=True)
+        process, files = start_program({"start": start, "steps": []}, WORKDIR)
+        try:
+            out = first_line_while_running(process, process.stdout, 10)
+            err = first_line_while_running(process, process.stderr, 10)
+        finally:
+            process.kill()
+            finish_program(process, files)
+        self.assertEqual(out, OPENED_LINE)
+        self.assertEqual(err, "Error setting overlay transform: VROverlayError_RequestFailed")
 
     def test_the_command_line_changes_nothing(self):
         def shape(run):
