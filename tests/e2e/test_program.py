@@ -355,7 +355,8 @@ class RunEnds(ProgramTest):
             err = first_line_while_running(process, process.stderr, 10)
         finally:
             process.kill()
-            finish_program(process, files)
+            process.communicate()
+            shutil.rmtree(files, ignore_errors=True)  # a killed run's trace may end mid-line
         self.assertEqual(out, OPENED_LINE)
         self.assertEqual(err, "Error setting overlay transform: VROverlayError_RequestFailed")
 
