@@ -1,16 +1,11 @@
 # Tests of the platform layer and the gaze link, and the gaze producer fixture other tests share.
-if(WIN32)
-  set(_gaze_test_os win32)
-else()
-  set(_gaze_test_os posix)
-endif()
 
 # GazeProducer and GazeBlockGuard: a test that creates the block, or needs it absent, links this
 # and registers with LOCK_GAZE_BLOCK.
 add_library(gaze_test_support STATIC
   support/gaze_producer.cpp
   support/gaze_block_lock.cpp
-  support/gaze_block_lock_${_gaze_test_os}.cpp)
+  support/gaze_block_lock_${GAZE_OS}.cpp)
 target_link_libraries(gaze_test_support PUBLIC gaze_core gaze_platform GTest::gtest)
 gaze_warnings(gaze_test_support)
 

@@ -2,16 +2,11 @@
 # that every in-process test against the runtime uses.
 if(TARGET vrsim)
   gaze_vrsim_environment(GAZE_VRSIM_TEST_ENV)
-  if(WIN32)
-    set(_sim_os win32)
-  else()
-    set(_sim_os posix)
-  endif()
 
   # sim_test::SimTest and simControl(): link this and pass ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}.
   add_library(gaze_sim_fixture STATIC
     support/sim_fixture.cpp
-    support/sim_library_${_sim_os}.cpp)
+    support/sim_library_${GAZE_OS}.cpp)
   target_include_directories(gaze_sim_fixture PUBLIC "${PROJECT_SOURCE_DIR}")
   target_compile_definitions(gaze_sim_fixture PRIVATE GAZE_VRSIM_ROOT="${GAZE_VRSIM_ROOT}")
   target_link_libraries(gaze_sim_fixture PUBLIC OpenVR::api GTest::gtest ${CMAKE_DL_LIBS})
