@@ -90,6 +90,14 @@ def start_program(scenario, cwd, args=(), env_extra=None):
     return process, files
 
 
+def read_trace(path):
+    """The runtime's trace file as a list of calls; empty when the runtime wrote none."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
 def finish_program(process, files, timeout=20):
     try:
         out, err = process.communicate(timeout=timeout)
@@ -98,11 +106,7 @@ def finish_program(process, files, timeout=20):
         process.communicate()
         shutil.rmtree(files, ignore_errors=True)
         raise AssertionError("the program did not end within %d s" % timeout)
-    trace = []
-    trace_path = os.path.join(files, "trace.jsonl")
-    if os.path.exists(trace_path):
-        with open(trace_path, encoding="utf-8") as f:
-            trace = [json.loads(line) for line in f if line.strip()]
+    trace = read_trace(os.path.join(files, "trace.jsonl"))
     shutil.rmtree(files, ignore_errors=True)
     return Run(process.returncode, lines(out), lines(err), trace)
 

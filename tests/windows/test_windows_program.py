@@ -23,7 +23,7 @@ import unittest
 
 # The Linux end-to-end test's record of a run: exit code, stream lines, the runtime's trace.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from test_program import Run  # noqa: E402
+from test_program import Run, read_trace, transform_of  # noqa: E402
 
 ARGS = None
 
@@ -167,10 +167,7 @@ class WindowsProgramTest(unittest.TestCase):
             out_lines = stream_lines(f.read())
         with open(os.path.join(files, "err.txt"), "rb") as f:
             err_lines = stream_lines(f.read())
-        trace = []
-        if os.path.exists(trace_path):
-            with open(trace_path, encoding="utf-8") as f:
-                trace = [json.loads(line) for line in f if line.strip()]
+        trace = read_trace(trace_path)
         os.remove(scenario_path)
         if os.path.exists(trace_path):
             os.remove(trace_path)
@@ -199,8 +196,7 @@ class EndToEnd(WindowsProgramTest):
 
         cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
         self.assertTrue(cursors, "the cursor was never placed")
-        args = cursors[-1]["args"]
-        matrix = json.loads(args[args.index("[["):])
+        matrix = transform_of(cursors[-1])
         for got, want in zip([row[3] for row in matrix], [0.0, 1.7, -1.0]):
             self.assertAlmostEqual(got, want, places=4, msg=matrix)
 
