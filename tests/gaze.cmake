@@ -1,13 +1,4 @@
-# Tests of the platform layer and the gaze link, and the gaze producer fixture other tests share.
-
-# GazeProducer and GazeBlockGuard: a test that creates the block, or needs it absent, links this
-# and registers with LOCK_GAZE_BLOCK.
-add_library(gaze_test_support STATIC
-  support/gaze_producer.cpp
-  support/gaze_block_lock.cpp
-  support/gaze_block_lock_${GAZE_OS}.cpp)
-target_link_libraries(gaze_test_support PUBLIC gaze_core gaze_platform GTest::gtest)
-gaze_warnings(gaze_test_support)
+# Tests of the platform layer and the gaze link.
 
 gaze_add_test(test_gaze_link
   SOURCES test_gaze_link.cpp support/allocation_counter.cpp
