@@ -123,8 +123,7 @@ class QuietStdout {
 
 // Sets the run up against whichever runtime the environment names, brings the gaze link into
 // `link`, times the passes and reports the allocations made during them.
-void timePasses(benchmark::State& state, Link link) {
-  QuietStdout quiet;
+void passesWithTheLockHeld(benchmark::State& state, Link link) {
   if (chdir(GAZE_SOURCE_DIR) != 0) {
     state.SkipWithError("cannot enter the source folder, which holds assets/");
     return;
@@ -151,8 +150,13 @@ void timePasses(benchmark::State& state, Link link) {
   }
   constexpr std::int64_t kLongAgoNs = std::numeric_limits<std::int64_t>::min() / 2;
 
+  // One pass before counting: a process's first pass binds its calls into the shared libraries,
+  // and its first line on standard output gets the stream its buffer. Both happen once.
+  if (link == Link::kRetryDue) run.lastConnectAttempt = kLongAgoNs;
+  if (ready && runPass(app, run) != PassOutcome::kContinue) ready = false;
+
   if (!ready) {
-    state.SkipWithError("cannot map the private block");
+    state.SkipWithError("the first pass failed or the private block cannot be mapped");
   } else if (!allocation_counter::attributeToModuleOf(app.vrSystem)) {
     state.SkipWithError("the allocation counter cannot find the runtime's module");
   } else {
@@ -179,13 +183,19 @@ void timePasses(benchmark::State& state, Link link) {
   disconnectGazeLink(app);
 }
 
+// The same with standard output quiet and the machine's gaze block lock held: set-up and the
+// retry look for the one block name, which tests make (and break on purpose) under that lock.
+void timePasses(benchmark::State& state, Link link) {
+  QuietStdout quiet;
+  gaze_block_lock::acquire();
+  passesWithTheLockHeld(state, link);
+  gaze_block_lock::release();
+}
+
 void BM_FramePass(benchmark::State& state, PassKind kind) {
   virtual_clock::reset(0);
   configureNullRuntime(kind);
-  // The retry looks for the machine's one gaze block, which the tests create under this lock.
-  if (kind.link == Link::kRetryDue) gaze_block_lock::acquire();
   timePasses(state, kind.link);
-  if (kind.link == Link::kRetryDue) gaze_block_lock::release();
 }
 BENCHMARK_CAPTURE(BM_FramePass, full, PassKind{});
 BENCHMARK_CAPTURE(BM_FramePass, dashboard_closed, PassKind{.dashboardOpen = false});

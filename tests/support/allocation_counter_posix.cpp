@@ -32,8 +32,11 @@ void countAllocation(const volatile void*, std::size_t) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The sanitizer takes both hooks or neither.
+void ignoreFree(const volatile void*) {}
+
 [[maybe_unused]] const bool gHookInstalled =
-    __sanitizer_install_malloc_and_free_hooks(countAllocation, nullptr);
+    __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree) != 0;
 
 }  // namespace
 
