@@ -45,7 +45,7 @@ VR_INTERFACE bool VR_CALLTYPE VR_IsHmdPresent() { return false; }
 VR_INTERFACE bool VR_CALLTYPE VR_IsRuntimeInstalled() { return false; }
 
 VR_INTERFACE bool VR_GetRuntimePath(char* /*buffer*/, std::uint32_t /*size*/,
-                                                std::uint32_t* required) {
+                                    std::uint32_t* required) {
   if (required != nullptr) {
     *required = 0;
   }
