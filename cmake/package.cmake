@@ -64,8 +64,10 @@ foreach(root IN LISTS _gaze_sdk_roots)
     endif()
   endforeach()
 endforeach()
-set(OPENVR_LICENSE_FILE "${_gaze_sdk_license}" CACHE FILEPATH
-    "The OpenVR SDK's licence, shipped in the package with its client library")
+# -DOPENVR_LICENSE_FILE=<file> names it where it lies elsewhere.
+if(NOT OPENVR_LICENSE_FILE)
+  set(OPENVR_LICENSE_FILE "${_gaze_sdk_license}")
+endif()
 
 # Before anything is copied: a package without the upstream client library or its licence is no
 # package. (Ordinary builds never install, so they configure without either.)
