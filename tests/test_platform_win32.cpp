@@ -3,6 +3,7 @@
 // opened (read-only, not inherited, no kernel namespace).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -196,7 +197,9 @@ TEST_F(NonAsciiWorkingDirectory, TheRuntimeGetsTheAsciiShortFormOfAPathOutsideAs
     return;
   }
   EXPECT_NE(given, longPath);
-  EXPECT_TRUE(platform::win32::isAscii(std::wstring(given.begin(), given.end()))) << given;
+  EXPECT_TRUE(std::all_of(given.begin(), given.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  })) << given;
   // The same file under its other name.
   std::wstring wideGiven;
   ASSERT_TRUE(platform::win32::widenUtf8(given.c_str(), wideGiven));
