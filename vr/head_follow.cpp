@@ -26,8 +26,15 @@ float columnDot(const vr::HmdMatrix34_t& t, int a, int b) {
   return t.m[0][a] * t.m[0][b] + t.m[1][a] * t.m[1][b] + t.m[2][a] * t.m[2][b];
 }
 
-bool isSoundPlacement(const Placement& place) {
-  return isSoundTransform(lookAtTransform(place.position, place.facePoint));
+// `place`, computed from `headPose`, when the pose is usable and its look-at transform sound.
+// Float math on bad numbers only yields bad numbers, so it may run before the check.
+std::optional<Placement> soundPlacementOf(const vr::HmdMatrix34_t& headPose,
+                                          const Placement& place) {
+  if (!isUsableHeadPose(headPose) ||
+      !isSoundTransform(lookAtTransform(place.position, place.facePoint))) {
+    return std::nullopt;
+  }
+  return place;
 }
 
 }  // namespace
@@ -64,14 +71,7 @@ bool isSoundTransform(const vr::HmdMatrix34_t& transform) {
 
 std::optional<Placement> usableTargetPlacement(const vr::HmdMatrix34_t& headPose,
                                                float dropMeters) {
-  if (!isUsableHeadPose(headPose)) {
-    return std::nullopt;
-  }
-  const Placement place = targetPlacement(headPose, dropMeters);
-  if (!isSoundPlacement(place)) {
-    return std::nullopt;
-  }
-  return place;
+  return soundPlacementOf(headPose, targetPlacement(headPose, dropMeters));
 }
 
 std::optional<float> usableFadeAlpha(const vr::HmdMatrix34_t& headPose, float fadeFullDeg,
@@ -88,12 +88,5 @@ std::optional<float> usableFadeAlpha(const vr::HmdMatrix34_t& headPose, float fa
 
 std::optional<Placement> usableCursorPlacement(const vr::HmdMatrix34_t& headPose,
                                                const Vec3& gazeDir) {
-  if (!isUsableHeadPose(headPose)) {
-    return std::nullopt;
-  }
-  const Placement place = cursorPlacement(headPose, gazeDir);
-  if (!isSoundPlacement(place)) {
-    return std::nullopt;
-  }
-  return place;
+  return soundPlacementOf(headPose, cursorPlacement(headPose, gazeDir));
 }
