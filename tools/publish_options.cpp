@@ -140,34 +140,8 @@ std::string combinationError(const PublishOptions& o, const CLI::App& cli) {
   return {};
 }
 
-}  // namespace
-
-std::string_view publishUsage() { return kUsage; }
-
-ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
-  ParsedArgs parsed;
-  // Asking for help is answered whatever else the line holds, so it is looked for before any
-  // other argument can be refused.
-  for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      parsed.status = ParseStatus::kHelp;
-      return parsed;
-    }
-    // One value given inline would leave the other two to the following arguments.
-    if (arg.starts_with("--dir=")) {
-      parsed.status = ParseStatus::kError;
-      parsed.error = "--dir takes three values: --dir X Y Z";
-      return parsed;
-    }
-  }
-
-  PublishOptions& o = parsed.options;
-  CLI::App cli{"", "gaze-publish"};
-  cli.set_help_flag();  // answered above, with the usage text
-  cli.allow_extras();   // reported below, by the first one
-  // Every option may be given once.
-  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-
+// Declares every option; each stores its checked value into `o` as CLI11 hands it over.
+void addPublishOptions(CLI::App& cli, PublishOptions& o) {
   for (auto [name, target] : {std::pair{"--stdin", &o.readStdin}, std::pair{"--quiet", &o.quiet},
                               std::pair{"--replace", &o.replace}}) {
     cli.add_flag(name, *target)
@@ -222,6 +196,37 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
     }
   };
   cli.add_option_function<std::string>("--valid", takeValid)->type_name("N");
+}
+
+}  // namespace
+
+std::string_view publishUsage() { return kUsage; }
+
+ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
+  ParsedArgs parsed;
+  // Asking for help is answered whatever else the line holds, so it is looked for before any
+  // other argument can be refused.
+  for (const std::string_view arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      parsed.status = ParseStatus::kHelp;
+      return parsed;
+    }
+    // One value given inline would leave the other two to the following arguments.
+    if (arg.starts_with("--dir=")) {
+      parsed.status = ParseStatus::kError;
+      parsed.error = "--dir takes three values: --dir X Y Z";
+      return parsed;
+    }
+  }
+
+  PublishOptions& o = parsed.options;
+  CLI::App cli{"", "gaze-publish"};
+  cli.set_help_flag();  // answered above, with the usage text
+  cli.allow_extras();   // reported below, by the first one
+  // Every option may be given once.
+  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  addPublishOptions(cli, o);
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
