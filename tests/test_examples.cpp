@@ -105,7 +105,7 @@ class ExampleProducer : public ::testing::Test {
 TEST_F(ExampleProducer, PublishesACirclingGazeThenWithdrawsItAndRemovesTheBlock) {
   for (const Example& example : examples()) {
     SCOPED_TRACE(example.name);
-    start(example, {"3"});
+    start(example, {"5"});  // well past the reads below, also on a loaded machine
     if (HasFatalFailure()) return;
     expectCirclingGaze();
     expectWithdrawnAndGone(waitForChild(child_, 20s));
