@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/render_image.h"
+#include "sim/render/image.h"
 #include "tests/support/gaze_producer.h"
 
 namespace {
