@@ -210,17 +210,17 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
     } else if (name == "--amplitude") {
       if (auto v = takeNumber(cursor, name, 0.0, kMaxAmplitudeDeg, true)) o.shape.amplitudeDeg = *v;
     } else if (name == "--period") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.shape.periodSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.shape.periodSeconds = *v;
     } else if (name == "--rate") {
       if (auto v = takeNumber(cursor, name, 0.0, kMaxRateHz, false)) o.rateHz = *v;
     } else if (name == "--start-delay") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.startDelaySec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.startDelaySeconds = *v;
     } else if (name == "--duration") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.durationSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.durationSeconds = *v;
     } else if (name == "--pause-after") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.pauseAfterSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.pauseAfterSeconds = *v;
     } else if (name == "--resume-after") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.resumeAfterSec = *v;
+      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.resumeAfterSeconds = *v;
     } else if (name == "--valid") {
       const auto value = takeValue(cursor, name);
       if (value && !parseWord(*value, o.validWord)) {
@@ -242,9 +242,9 @@ ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
       fail(cursor, "--amplitude and --period shape a moving pattern; choose one with --pattern");
     } else if (o.readStdin && (given("--pause-after") || given("--resume-after"))) {
       fail(cursor, "with --stdin, pause and resume with the input lines \"pause\" and \"resume\"");
-    } else if (o.resumeAfterSec && !o.pauseAfterSec) {
+    } else if (o.resumeAfterSeconds && !o.pauseAfterSeconds) {
       fail(cursor, "--resume-after needs --pause-after");
-    } else if (o.resumeAfterSec && *o.resumeAfterSec <= *o.pauseAfterSec) {
+    } else if (o.resumeAfterSeconds && *o.resumeAfterSeconds <= *o.pauseAfterSeconds) {
       fail(cursor, "--resume-after must be later than --pause-after");
     }
   }
