@@ -16,4 +16,7 @@ using SystemErrorCode = int;  // an errno value
 // Sets `errorText` to the system's text for `code`, after "`what`: " when `what` is not null.
 void setSystemErrorText(std::string& errorText, const char* what, SystemErrorCode code) noexcept;
 
+// The system's own text for `code`, one per OS; may throw std::bad_alloc.
+std::string systemErrorText(SystemErrorCode code);
+
 }  // namespace platform
