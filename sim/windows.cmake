@@ -2,8 +2,10 @@
 # the Linux vrclient.so, with the SDK's C entry points in place of the client core. It is the
 # OpenVR::api of a Windows build that has no client library of its own (OPENVR_HEADERS_ONLY), and
 # it is only for tests: users link the SDK's openvr_api.lib and ship its openvr_api.dll.
-add_library(openvr_api SHARED ${GAZE_VRSIM_SOURCES} openvr_api_win32.cpp openvr_api.def)
+add_library(openvr_api SHARED ${GAZE_VRSIM_SOURCES} openvr_api_win32.cpp stand_in_marker.cpp
+                              openvr_api.def)
 gaze_warnings(openvr_api)
+gaze_version_resource(openvr_api "Stand-in VR runtime for tests, not for distribution")
 target_include_directories(openvr_api PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(openvr_api PUBLIC OpenVR::headers
   PRIVATE gaze_render PNG::PNG JsonCpp::JsonCpp)
