@@ -96,6 +96,20 @@ TEST(SharedMemoryPosix, RemovingTheNameEndsOpeningsAndAMissingNameCountsAsRemove
   EXPECT_TRUE(platform::removeSharedBlockName(kGazeBlockName, errorText)) << errorText;
 }
 
+TEST(SharedMemoryPosix, AQueryTellsABlockThisUserMayNotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeProducer producer;  // owner-only, as the test above shows
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(seteuid(kNobody), 0) << std::strerror(errno);
+  const platform::BlockStatus status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+  if (seteuid(0) != 0) {
+    std::abort();  // the rest of the run must not go on as another user
+  }
+  EXPECT_EQ(status, platform::BlockStatus::kNotReadable);
+}
+
 // --- Sleep and signals --------------------------------------------------------------------------
 
 volatile std::sig_atomic_t gAlarms = 0;
