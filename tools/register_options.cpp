@@ -13,17 +13,16 @@ RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
       "gaze-overlay-register"};
   bool remove = false;
   bool status = false;
-  CLI::Option* removeOption =
-      app.add_flag("--remove", remove, "turn starting with the runtime off and unregister");
+  app.add_flag("--remove", remove, "turn starting with the runtime off and unregister");
   app.add_flag("--status", status,
                "say whether it is registered and starts with the runtime, and check the files "
-               "beside the program and the gaze block")
-      ->excludes(removeOption);
+               "beside the program and the gaze block");
   app.footer("Exit codes: 0 done, 1 the runtime or a file refused, 2 bad arguments.");
 
   RegisterArgs args;
   try {
     app.parse(argc, argv);
+    if (remove && status) throw CLI::ValidationError("--remove and --status: give one of them");
   } catch (const CLI::CallForHelp&) {
     args.finished = true;
     args.out = app.help();
