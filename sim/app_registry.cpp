@@ -73,8 +73,7 @@ void loadRegistry(SimState& state) {
   }
   for (const Json::Value& entry : root["applications"]) {
     AppRegistration app;
-    if (!readEntry(entry, app) || !entry["manifest"].isString() ||
-        !entry["auto_launch"].isBool()) {
+    if (!readEntry(entry, app) || !entry["manifest"].isString() || !entry["auto_launch"].isBool()) {
       reportBrokenRegistry(path, "holds an entry that is not an application");
       continue;
     }

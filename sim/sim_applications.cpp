@@ -155,8 +155,8 @@ class SimApplications final : public IVRApplications {
   SIM_NOT_IMPLEMENTED(GetApplicationKeyByIndex, uint32_t, char*, uint32_t)
   SIM_NOT_IMPLEMENTED(GetApplicationKeyByProcessId, uint32_t, char*, uint32_t)
   SIM_NOT_IMPLEMENTED(LaunchApplication, const char*)
-  SIM_NOT_IMPLEMENTED(LaunchTemplateApplication, const char*, const char*,
-                      const AppOverrideKeys_t*, uint32_t)
+  SIM_NOT_IMPLEMENTED(LaunchTemplateApplication, const char*, const char*, const AppOverrideKeys_t*,
+                      uint32_t)
   SIM_NOT_IMPLEMENTED(LaunchApplicationFromMimeType, const char*, const char*)
   SIM_NOT_IMPLEMENTED(LaunchDashboardOverlay, const char*)
   SIM_UNEXPECTED(bool, CancelApplicationLaunch, false, const char*)
@@ -182,11 +182,9 @@ class SimApplications final : public IVRApplications {
   SIM_UNEXPECTED(uint32_t, GetApplicationsThatSupportMimeType, 0u, const char*, char*, uint32_t)
   SIM_UNEXPECTED(uint32_t, GetApplicationLaunchArguments, 0u, uint32_t, char*, uint32_t)
   SIM_NOT_IMPLEMENTED(GetStartingApplication, char*, uint32_t)
-  SIM_UNEXPECTED(EVRSceneApplicationState, GetSceneApplicationState,
-                 EVRSceneApplicationState_None)
+  SIM_UNEXPECTED(EVRSceneApplicationState, GetSceneApplicationState, EVRSceneApplicationState_None)
   SIM_NOT_IMPLEMENTED(PerformApplicationPrelaunchCheck, const char*)
-  SIM_UNEXPECTED(const char*, GetSceneApplicationStateNameFromEnum, "",
-                 EVRSceneApplicationState)
+  SIM_UNEXPECTED(const char*, GetSceneApplicationStateNameFromEnum, "", EVRSceneApplicationState)
   SIM_NOT_IMPLEMENTED(LaunchInternalProcess, const char*, const char*, const char*)
   SIM_UNEXPECTED(uint32_t, GetCurrentSceneProcessId, 0u)
 };

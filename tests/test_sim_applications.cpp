@@ -28,8 +28,7 @@ class SimApplicationsTest : public sim_test::SimTest {
     SimTest::SetUp();
     // Each test keeps its registrations in a folder of its own: tests run side by side.
     const char* info = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root_ = fs::path(testing::TempDir()) /
-            ("sim-apps-" + std::to_string(getpid()) + "-" + info);
+    root_ = fs::path(testing::TempDir()) / ("sim-apps-" + std::to_string(getpid()) + "-" + info);
     fs::remove_all(root_);
     fs::create_directories(root_ / "config");
     if (const char* old = std::getenv("VR_CONFIG_PATH"); old != nullptr) oldConfig_ = old;

@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path fromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 std::string toUtf8(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -52,15 +54,16 @@ StatusCheck checkPicture(const ProgramFolder& folder, const char* relativePath) 
     std::array<char, 8> head{};
     if (!file.read(head.data(), head.size())) {
       problem = file.is_open() ? "is not a PNG picture" : "cannot be read";
-    } else if (!std::equal(head.begin(), head.end(), kPngSignature.begin(),
-                           [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+    } else if (!std::equal(
+                   head.begin(), head.end(), kPngSignature.begin(),
+                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
       problem = "is not a PNG picture";
     } else {
       check.ok = true;
     }
   }
-  check.text = std::string(relativePath) + (check.ok ? " is a PNG picture" : " " + problem) +
-               " (" + path + ")";
+  check.text = std::string(relativePath) + (check.ok ? " is a PNG picture" : " " + problem) + " (" +
+               path + ")";
   return check;
 }
 
@@ -120,9 +123,9 @@ StatusCheck checkGazeBlock() {
 std::vector<StatusCheck> checkProgramFolder(const ProgramFolder& folder) {
   std::vector<StatusCheck> checks;
   const std::string problem = manifestProblem(folder.manifestPath);
-  checks.push_back(problem.empty() ? StatusCheck{true, "the manifest " + folder.manifestPath +
-                                                           " is readable"}
-                                   : StatusCheck{false, problem});
+  checks.push_back(problem.empty()
+                       ? StatusCheck{true, "the manifest " + folder.manifestPath + " is readable"}
+                       : StatusCheck{false, problem});
   checks.push_back(checkPicture(folder, kCursorImagePath));
   checks.push_back(checkPicture(folder, kTargetImagePath));
   checks.push_back(checkClientLibrary(folder));

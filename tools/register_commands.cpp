@@ -55,8 +55,7 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
                       const RegisterStreams& streams) {
   const bool wasInstalled = applications.IsApplicationInstalled(kAppKey);
   if (wasInstalled) {
-    if (const vr::EVRApplicationError error =
-            applications.SetApplicationAutoLaunch(kAppKey, false);
+    if (const vr::EVRApplicationError error = applications.SetApplicationAutoLaunch(kAppKey, false);
         error != vr::VRApplicationError_None) {
       return refused(applications, "SetApplicationAutoLaunch", error, streams);
     }
@@ -73,11 +72,12 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
                                "gaze-overlay-register --remove from there");
     return kRegisterExitFailed;
   }
-  writeLine(streams.out, wasInstalled ? std::string("Removed ") + kAppKey +
-                                            " from the VR runtime; it no longer starts gaze-overlay."
-                                      : std::string(kAppKey) +
-                                            " was not registered with the VR runtime; nothing to "
-                                            "remove.");
+  writeLine(streams.out, wasInstalled
+                             ? std::string("Removed ") + kAppKey +
+                                   " from the VR runtime; it no longer starts gaze-overlay."
+                             : std::string(kAppKey) +
+                                   " was not registered with the VR runtime; nothing to "
+                                   "remove.");
   return kRegisterExitOk;
 }
 
