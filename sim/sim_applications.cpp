@@ -1,5 +1,7 @@
 // The applications interface ("IVRApplications_007"): registering manifests and auto-launch, as a
 // registration tool uses them; every other method is recorded as unexpected and refused.
+#include <algorithm>
+
 #include "sim/app_registry.h"
 #include "sim/call_support.h"
 #include "sim/names.h"
@@ -51,23 +53,25 @@ class SimApplications final : public IVRApplications {
     }
     if (error == VRApplicationError_None) {
       // The manifest replaces what it registered before, and takes over its keys from any other
-      // manifest: registering again after moving the folder must work.
+      // manifest: registering again after moving the folder must work. A key keeps its
+      // auto-launch setting either way.
       bool changedSaved = !temporary;
+      for (AppRegistration& app : added) {
+        if (const AppRegistration* old = findApplication(state, app.appKey.c_str());
+            old != nullptr) {
+          app.autoLaunch = old->autoLaunch;
+        }
+        app.temporary = temporary;
+      }
       std::erase_if(state.applications, [&](const AppRegistration& app) {
-        const bool replaced = app.manifestPath == path;
+        const bool replaced =
+            app.manifestPath == path ||
+            std::any_of(added.begin(), added.end(),
+                        [&](const AppRegistration& a) { return a.appKey == app.appKey; });
         if (replaced && !app.temporary) changedSaved = true;
         return replaced;
       });
-      for (AppRegistration& app : added) {
-        if (AppRegistration* old = findApplication(state, app.appKey.c_str()); old != nullptr) {
-          app.autoLaunch = old->autoLaunch;
-          if (!old->temporary) changedSaved = true;
-          std::erase_if(state.applications,
-                        [&](const AppRegistration& a) { return a.appKey == app.appKey; });
-        }
-        app.temporary = temporary;
-        state.applications.push_back(std::move(app));
-      }
+      state.applications.insert(state.applications.end(), added.begin(), added.end());
       error = saved(state, changedSaved);
     }
     if (recording(state)) {

@@ -144,8 +144,10 @@ TEST_F(SimApplicationsTest, AManifestFromANewFolderTakesOverTheKeyAndKeepsAutoLa
   const std::string after = writeFile("after/app.vrmanifest", manifestText(kKey));
   ASSERT_EQ(apps_->AddApplicationManifest(before.c_str(), false), vr::VRApplicationError_None);
   ASSERT_EQ(apps_->SetApplicationAutoLaunch(kKey, true), vr::VRApplicationError_None);
+  ASSERT_EQ(apps_->AddApplicationManifest(before.c_str(), false), vr::VRApplicationError_None);
+  EXPECT_TRUE(apps_->GetApplicationAutoLaunch(kKey)) << "added again from the same folder";
   ASSERT_EQ(apps_->AddApplicationManifest(after.c_str(), false), vr::VRApplicationError_None);
-  EXPECT_TRUE(apps_->GetApplicationAutoLaunch(kKey));
+  EXPECT_TRUE(apps_->GetApplicationAutoLaunch(kKey)) << "added from the new folder";
   // The old folder's manifest no longer holds the key, so removing it leaves the key alone.
   ASSERT_EQ(apps_->RemoveApplicationManifest(before.c_str()), vr::VRApplicationError_None);
   EXPECT_TRUE(apps_->IsApplicationInstalled(kKey));
