@@ -67,7 +67,8 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
   }
   // A registration made from another folder is not this manifest's to remove.
   if (applications.IsApplicationInstalled(kAppKey)) {
-    writeLine(streams.err, std::string(kPrefix) + kAppKey +
+    writeLine(streams.err, std::string(kPrefix) + "starting with the runtime is off, but " +
+                               kAppKey +
                                " is still registered, from a manifest in another folder: run "
                                "gaze-overlay-register --remove from there");
     return kRegisterExitFailed;
