@@ -39,7 +39,9 @@ BlockStatus queryBlock(const char* name, std::size_t bytes) {
   if (!makeShmName(name, objectName)) {
     return BlockStatus::kError;
   }
-  const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC, 0);
+  // Non-blocking: something other than a block under the name (a FIFO) must not hold the
+  // question up.
+  const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
     if (errno == ENOENT) {
       return BlockStatus::kAbsent;
@@ -48,7 +50,7 @@ BlockStatus queryBlock(const char* name, std::size_t bytes) {
   }
   struct stat info {};
   BlockStatus status = BlockStatus::kUsable;
-  if (fstat(fd, &info) != 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     status = BlockStatus::kError;
   } else if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < bytes) {
     status = BlockStatus::kTooSmall;

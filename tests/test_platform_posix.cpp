@@ -110,6 +110,17 @@ TEST(SharedMemoryPosix, AQueryTellsABlockThisUserMayNotRead) {
   EXPECT_EQ(status, platform::BlockStatus::kNotReadable);
 }
 
+TEST(SharedMemoryPosix, AQueryOfAFifoUnderTheNameAnswersAtOnce) {
+  GazeBlockGuard guard;
+  const std::string path = std::string("/dev/shm/") + kGazeBlockName;
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  alarm(20);  // a query that waits in open() ends the test program instead of hanging it
+  const platform::BlockStatus status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+  alarm(0);
+  unlink(path.c_str());
+  EXPECT_EQ(status, platform::BlockStatus::kError);
+}
+
 // --- Sleep and signals --------------------------------------------------------------------------
 
 volatile std::sig_atomic_t gAlarms = 0;

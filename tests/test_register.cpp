@@ -95,12 +95,7 @@ class RegisterChecks : public ::testing::Test {
     std::ofstream(root_ / name, std::ios::binary) << bytes;
   }
 
-  // The checks of the folder's files, without the gaze block (the last check).
-  std::vector<StatusCheck> fileChecks() {
-    std::vector<StatusCheck> checks = checkProgramFolder(folder_);
-    checks.pop_back();
-    return checks;
-  }
+  std::vector<StatusCheck> fileChecks() { return checkProgramFolder(folder_); }
 
   fs::path root_;
   ProgramFolder folder_;

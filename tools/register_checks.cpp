@@ -114,7 +114,7 @@ StatusCheck checkGazeBlock() {
       check.text = name + " is there but this user may not read it";
       break;
     case platform::BlockStatus::kError:
-      check.text = name + " cannot be looked at";
+      check.text = name + " cannot be looked at, or is not a shared-memory block";
       break;
   }
   return check;
@@ -129,6 +129,5 @@ std::vector<StatusCheck> checkProgramFolder(const ProgramFolder& folder) {
   checks.push_back(checkPicture(folder, kCursorImagePath));
   checks.push_back(checkPicture(folder, kTargetImagePath));
   checks.push_back(checkClientLibrary(folder));
-  checks.push_back(checkGazeBlock());
   return checks;
 }

@@ -23,8 +23,8 @@ ProgramFolder programFolderOf(const std::string& programPath);
 std::string manifestProblem(const std::string& manifestPath);
 
 // The manifest, both pictures (present, and PNG by their signature) and the client library in
-// `folder`, then the gaze block (there, at least its 64 bytes, readable by this user).
+// `folder`.
 std::vector<StatusCheck> checkProgramFolder(const ProgramFolder& folder);
 
-// Only the gaze block check of checkProgramFolder.
+// The gaze block: there, at least its 64 bytes, readable by this user.
 StatusCheck checkGazeBlock();

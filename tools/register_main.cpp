@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   // The files and the gaze block come first: they can be checked with no runtime running.
   if (args.action == RegisterAction::kStatus) {
     for (const StatusCheck& check : checkProgramFolder(folder)) writeCheck(check, streams);
+    writeCheck(checkGazeBlock(), streams);
   }
 
   vr::EVRInitError initError = vr::VRInitError_None;
