@@ -1,23 +1,19 @@
 // Existence and absolute paths on Windows. Paths come in as UTF-8 and are widened for the wide
 // API; the absolute path goes back out as UTF-8 with the system's backslashes.
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_path.h"
+#include "platform/runtime_path_win32.h"
 #include "platform/win32_text.h"
 #include "platform/windows_lean.h"
 
 namespace platform {
 
 namespace {
-
-void setError(std::string& errorText, DWORD code) {
-  try {
-    errorText = win32::systemErrorText(code);
-  } catch (const std::bad_alloc&) {
-    errorText.clear();
-  }
-}
 
 // Codes that answer "nothing there": no such file, no such folder on the way, a name that cannot
 // exist, a drive or network path that is missing or gone.
@@ -65,7 +61,7 @@ PathStatus queryWide(const wchar_t* path, std::string& errorText) {
   if (meansAbsent(error)) {
     return PathStatus::kAbsent;
   }
-  setError(errorText, error);
+  setSystemErrorText(errorText, nullptr, error);
   return PathStatus::kError;
 }
 
@@ -90,13 +86,33 @@ bool fullPathWide(const wchar_t* path, std::vector<wchar_t>& out) {
   return false;
 }
 
+// GetShortPathNameW, size first and then the fill. Empty when the system gives no short form.
+std::wstring shortPathWide(const wchar_t* path) {
+  std::wstring out;
+  DWORD size = GetShortPathNameW(path, nullptr, 0);
+  for (int attempt = 0; attempt < 4 && size != 0; ++attempt) {
+    out.assign(size, L'\0');
+    const DWORD length = GetShortPathNameW(path, out.data(), size);
+    if (length == 0) {
+      break;
+    }
+    if (length < size) {
+      out.resize(length);
+      return out;
+    }
+    size = length;
+  }
+  return {};
+}
+
 }  // namespace
 
 PathStatus queryPathExists(const char* path, std::string& errorText) {
   try {
     std::wstring widePath;
     if (path == nullptr || !win32::widenUtf8(path, widePath)) {
-      setError(errorText, path == nullptr ? ERROR_INVALID_PARAMETER : GetLastError());
+      setSystemErrorText(errorText, nullptr,
+                         path == nullptr ? ERROR_INVALID_PARAMETER : GetLastError());
       return PathStatus::kError;
     }
     if (widePath.empty()) {
@@ -104,7 +120,7 @@ PathStatus queryPathExists(const char* path, std::string& errorText) {
     }
     return queryWide(widePath.c_str(), errorText);
   } catch (const std::bad_alloc&) {
-    setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
+    setSystemErrorText(errorText, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return PathStatus::kError;
   }
 }
@@ -113,26 +129,46 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
   try {
     std::wstring widePath;
     if (path == nullptr || path[0] == '\0') {
-      setError(errorText, ERROR_INVALID_NAME);
+      setSystemErrorText(errorText, nullptr, ERROR_INVALID_NAME);
       return false;
     }
     if (!win32::widenUtf8(path, widePath)) {
-      setError(errorText, GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     std::vector<wchar_t> fullPath;
     if (!fullPathWide(widePath.c_str(), fullPath)) {
-      setError(errorText, GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     if (!win32::narrowToUtf8(fullPath.data(), out)) {
-      setError(errorText, GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     return true;
   } catch (const std::bad_alloc&) {
-    setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
+    setSystemErrorText(errorText, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return false;
+  }
+}
+
+void preferRuntimeReadablePath(std::string& path) {
+  try {
+    std::wstring longPath;
+    if (!win32::widenUtf8(path.c_str(), longPath) || win32::isAscii(longPath)) {
+      return;
+    }
+    const std::wstring shortPath = shortPathWide(longPath.c_str());
+    const std::wstring& chosen = win32::chooseRuntimePath(longPath, shortPath);
+    if (&chosen == &longPath) {
+      return;
+    }
+    std::string chosenUtf8;
+    if (win32::narrowToUtf8(chosen.c_str(), chosenUtf8)) {
+      path = std::move(chosenUtf8);
+    }
+  } catch (const std::bad_alloc&) {
+    // The long form stays: the runtime may still open it.
   }
 }
 

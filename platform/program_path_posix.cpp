@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/program_path.h"
 
 namespace platform {
@@ -15,7 +15,7 @@ bool programPathUtf8(std::string& out, std::string& errorText) {
     out.resize(size);
     const ssize_t length = readlink("/proc/self/exe", out.data(), out.size());
     if (length < 0) {
-      errorText = std::strerror(errno);
+      setSystemErrorText(errorText, nullptr, errno);
       return false;
     }
     if (static_cast<std::size_t>(length) < size) {
@@ -23,7 +23,7 @@ bool programPathUtf8(std::string& out, std::string& errorText) {
       return true;
     }
   }
-  errorText = std::strerror(ENAMETOOLONG);
+  setSystemErrorText(errorText, nullptr, ENAMETOOLONG);
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The program's own path on Windows, from the wide API so that any folder name survives.
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/program_path.h"
 #include "platform/win32_text.h"
 #include "platform/windows_lean.h"
@@ -13,18 +14,18 @@ bool programPathUtf8(std::string& out, std::string& errorText) {
     std::vector<wchar_t> path(size, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
     if (length == 0) {
-      errorText = win32::systemErrorText(GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     if (length < size) {
       if (!win32::narrowToUtf8(path.data(), out)) {
-        errorText = win32::systemErrorText(GetLastError());
+        setSystemErrorText(errorText, nullptr, GetLastError());
         return false;
       }
       return true;
     }
   }
-  errorText = win32::systemErrorText(ERROR_FILENAME_EXCED_RANGE);
+  setSystemErrorText(errorText, nullptr, ERROR_FILENAME_EXCED_RANGE);
   return false;
 }
 

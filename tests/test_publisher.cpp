@@ -42,7 +42,7 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     expectVecNear(p.options.direction, {0, 0, -1});
     EXPECT_EQ(p.options.validWord, 1);
     EXPECT_DOUBLE_EQ(p.options.rateHz, 90.0);
-    EXPECT_FALSE(p.options.durationSec.has_value());
+    EXPECT_FALSE(p.options.durationSeconds.has_value());
   }
   {
     const ParsedArgs p = parse({"--dir", "0.5", "-0.25", "+2", "--rate=30", "--valid", "-1",
@@ -51,8 +51,8 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     expectVecNear(p.options.direction, {0.5f, -0.25f, 2.0f});
     EXPECT_DOUBLE_EQ(p.options.rateHz, 30.0);
     EXPECT_EQ(p.options.validWord, -1);
-    EXPECT_DOUBLE_EQ(*p.options.durationSec, 2.5);
-    EXPECT_DOUBLE_EQ(p.options.startDelaySec, 3.0);
+    EXPECT_DOUBLE_EQ(*p.options.durationSeconds, 2.5);
+    EXPECT_DOUBLE_EQ(p.options.startDelaySeconds, 3.0);
     EXPECT_TRUE(p.options.quiet);
   }
   {
@@ -61,9 +61,9 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
     EXPECT_EQ(p.options.pattern, GazePattern::kSaccade);
     EXPECT_DOUBLE_EQ(p.options.shape.amplitudeDeg, 20.0);
-    EXPECT_DOUBLE_EQ(p.options.shape.periodSec, 1.5);
-    EXPECT_DOUBLE_EQ(*p.options.pauseAfterSec, 1.0);
-    EXPECT_DOUBLE_EQ(*p.options.resumeAfterSec, 2.0);
+    EXPECT_DOUBLE_EQ(p.options.shape.periodSeconds, 1.5);
+    EXPECT_DOUBLE_EQ(*p.options.pauseAfterSeconds, 1.0);
+    EXPECT_DOUBLE_EQ(*p.options.resumeAfterSeconds, 2.0);
     EXPECT_TRUE(p.options.replace);
   }
   {
@@ -76,10 +76,14 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     EXPECT_TRUE(r.options.readStdin);
     EXPECT_EQ(r.options.validWord, 2147483647);
   }
+  // Numbers are decimal: a leading zero is not octal.
+  const ParsedArgs decimal = parse({"--valid=010"});
+  ASSERT_EQ(decimal.status, ParseStatus::kRun) << decimal.error;
+  EXPECT_EQ(decimal.options.validWord, 10);
   // A pause with no resume lasts to the end.
   const ParsedArgs p = parse({"--pause-after", "4"});
   ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
-  EXPECT_FALSE(p.options.resumeAfterSec.has_value());
+  EXPECT_FALSE(p.options.resumeAfterSeconds.has_value());
 }
 
 TEST(PublishArgs, HelpIsAnsweredWhateverElseIsThere) {
@@ -98,7 +102,7 @@ TEST(PublishArgs, BadArgumentListsAreRefusedWithTheReason) {
       {{"extra"}, "unexpected argument"},
       {{"-r", "30"}, "unexpected argument"},
       {{"--bogus"}, "unknown option --bogus"},
-      {{"--rate"}, "--rate needs a value"},
+      {{"--rate"}, "--rate: 1 required"},
       {{"--rate", "fast"}, "needs a number"},
       {{"--rate", "0"}, "out of range"},
       {{"--rate", "-5"}, "out of range"},
@@ -106,19 +110,22 @@ TEST(PublishArgs, BadArgumentListsAreRefusedWithTheReason) {
       {{"--rate", "nan"}, "needs a number"},
       {{"--rate", "inf"}, "needs a number"},
       {{"--rate", "30hz"}, "needs a number"},
+      {{"--rate", "0x10"}, "needs a number"},
       {{"--rate", ""}, "needs a number"},
-      {{"--rate", "30", "--rate", "60"}, "more than once"},
+      {{"--rate", "30", "--rate", "60"}, "--rate: At Most 1"},
       {{"--duration", "0"}, "out of range"},
       {{"--start-delay", "-1"}, "out of range"},
       {{"--period", "0"}, "out of range"},
       {{"--amplitude", "81", "--pattern", "circle"}, "out of range"},
       {{"--valid", "1.5"}, "32-bit integer"},
       {{"--valid", "4294967296"}, "32-bit integer"},
-      {{"--dir", "0", "0"}, "three values"},
+      {{"--dir", "0", "0"}, "--dir: At least 3"},
       {{"--dir", "0", "x", "-1"}, "three numbers"},
       {{"--dir", "1e39", "0", "-1"}, "three numbers"},
       {{"--dir=0", "0", "-1"}, "three values"},
-      {{"--quiet=yes"}, "takes no value"},
+      {{"--quiet=yes"}, "disallowed flag override"},
+      {{"--quiet", "--quiet"}, "--quiet: At Most 1"},
+      {{"--"}, "unknown option --"},
       {{"--pattern", "spiral"}, "circle, sweep or saccade"},
       {{"--pattern", "circle", "--dir", "0", "0", "-1"}, "cannot be combined"},
       {{"--stdin", "--pattern", "sweep"}, "cannot be combined"},
@@ -175,13 +182,13 @@ TEST(GazePatterns, CircleKeepsItsAngleAndGoesRound) {
 TEST(GazePatterns, SweepSwingsSideToSideAtItsAmplitude) {
   const PatternShape shape{20.0, 4.0};
   struct Case {
-    double tSec;
+    double tSeconds;
     double yawDeg;  // positive to the right
   };
   const Case cases[] = {{0.0, 0.0}, {1.0, 20.0}, {2.0, 0.0}, {3.0, -20.0}, {4.0, 0.0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tSec);
-    const Vec3 d = patternDirection(GazePattern::kSweep, shape, c.tSec);
+    SCOPED_TRACE(c.tSeconds);
+    const Vec3 d = patternDirection(GazePattern::kSweep, shape, c.tSeconds);
     EXPECT_NEAR(std::atan2(d.x, -d.z) * 180.0 / kPi, c.yawDeg, 1e-3);
     EXPECT_NEAR(d.y, 0.0f, 1e-6f);
   }
@@ -220,11 +227,11 @@ TEST(TimedSample, DurationAndPauseWindow) {
   PublishOptions options;
   options.direction = {0.0f, 0.0f, -2.0f};
   options.validWord = 1;
-  options.durationSec = 5.0;
-  options.pauseAfterSec = 1.0;
-  options.resumeAfterSec = 2.0;
+  options.durationSeconds = 5.0;
+  options.pauseAfterSeconds = 1.0;
+  options.resumeAfterSeconds = 2.0;
   struct Case {
-    double tSec;
+    double tSeconds;
     bool finished;
     bool paused;
     std::int32_t validWord;
@@ -233,8 +240,8 @@ TEST(TimedSample, DurationAndPauseWindow) {
                         {1.999, false, true, 0}, {2.0, false, false, 1},   {4.999, false, false, 1},
                         {5.0, true, false, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tSec);
-    const TimedSample s = timedSample(options, c.tSec);
+    SCOPED_TRACE(c.tSeconds);
+    const TimedSample s = timedSample(options, c.tSeconds);
     EXPECT_EQ(s.finished, c.finished);
     if (c.finished) continue;
     EXPECT_EQ(s.paused, c.paused);
@@ -242,9 +249,9 @@ TEST(TimedSample, DurationAndPauseWindow) {
     expectVecNear(s.direction, {0, 0, -2});  // written as given; readers normalise
   }
 
-  options.resumeAfterSec.reset();
+  options.resumeAfterSeconds.reset();
   EXPECT_TRUE(timedSample(options, 4.0).paused);
-  options.pauseAfterSec.reset();
+  options.pauseAfterSeconds.reset();
   options.validWord = 7;
   EXPECT_EQ(timedSample(options, 4.0).validWord, 7);
   options.pattern = GazePattern::kCircle;

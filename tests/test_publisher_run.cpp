@@ -158,8 +158,8 @@ TEST_F(PublisherRun, TimedPauseWithdrawsTheSampleThenResumes) {
   PublishOptions options;
   options.pattern = GazePattern::kCircle;
   options.rateHz = 200.0;
-  options.pauseAfterSec = 0.3;
-  options.resumeAfterSec = 1.3;
+  options.pauseAfterSeconds = 0.3;
+  options.resumeAfterSeconds = 1.3;
   start(options);
   ASSERT_TRUE(connect());
   ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
@@ -174,7 +174,7 @@ TEST_F(PublisherRun, TimedPauseWithdrawsTheSampleThenResumes) {
 
 TEST_F(PublisherRun, DurationEndsTheRunByItself) {
   PublishOptions options;
-  options.durationSec = 0.2;
+  options.durationSeconds = 0.2;
   start(options);
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
   EXPECT_EQ(finish(), kExitOk);
@@ -183,7 +183,7 @@ TEST_F(PublisherRun, DurationEndsTheRunByItself) {
 
 TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
   PublishOptions options;
-  options.startDelaySec = 30.0;
+  options.startDelaySeconds = 30.0;
   start(options);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(blockExists());
@@ -314,7 +314,7 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: gaze-publish [options]"},
-      {{"--rate", "0"}, 2, "gaze-publish: --rate is out of range: 0"},
+      {{"--rate", "0"}, 2, "gaze-publish: --rate: out of range: 0"},
       {{"stray"}, 2, "Try gaze-publish --help"},
       {{"--duration", "0.1", "--quiet"}, 0, ""},
   };

@@ -140,6 +140,11 @@ TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
     }
     EXPECT_THAT(checks[c.failing].text, HasSubstr(c.text));
   }
+  TearDown();
+  SetUp();
+  fs::rename(root_ / platform::clientLibraryFileName(),
+             root_ / (std::string(platform::clientLibraryFileName()) + ".1"));
+  EXPECT_TRUE(fileChecks()[3].ok) << "a versioned name, as a package may ship the library";
   EXPECT_THAT(manifestProblem((root_ / "nothing.vrmanifest").string()),
               HasSubstr("nothing.vrmanifest is missing"));
 }

@@ -67,14 +67,22 @@ StatusCheck checkPicture(const ProgramFolder& folder, const char* relativePath) 
   return check;
 }
 
+// The library's file name, or a versioned one after it ("libopenvr_api.so.1"), as a package
+// ships a library under the name the programs ask the loader for.
 StatusCheck checkClientLibrary(const ProgramFolder& folder) {
-  const char* name = platform::clientLibraryFileName();
-  const std::string path = toUtf8(fromUtf8(folder.folder) / name);
+  const std::string name = platform::clientLibraryFileName();
   StatusCheck check;
-  std::string problem;
-  check.ok = present(path, problem);
-  check.text = std::string("the OpenVR client library ") + name +
-               (check.ok ? " is beside the program" : " " + problem + " (" + path + ")");
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fromUtf8(folder.folder), error)) {
+    const std::string file = toUtf8(entry.path().filename());
+    if (file == name || file.starts_with(name + ".")) {
+      check.ok = true;
+      check.text = "the OpenVR client library " + file + " is beside the program";
+      return check;
+    }
+  }
+  const std::string path = toUtf8(fromUtf8(folder.folder) / name);
+  check.text = "the OpenVR client library " + name + " is missing (" + path + ")";
   return check;
 }
 
