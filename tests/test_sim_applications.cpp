@@ -156,6 +156,7 @@ TEST_F(SimApplicationsTest, AManifestFromANewFolderTakesOverTheKeyAndKeepsAutoLa
 }
 
 TEST_F(SimApplicationsTest, CallsAreRecordedAndOthersAreUnexpected) {
+  allowUnexpectedCalls();  // one is made on purpose
   const std::string manifest = writeFile("app.vrmanifest", manifestText(kKey));
   sim().clearTrace();
   apps_->AddApplicationManifest(manifest.c_str(), false);
