@@ -75,15 +75,14 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
   const vr::TrackedDevicePose_t& headPose = run.passPoses[vr::k_unTrackedDeviceIndex_Hmd];
 
   // A pose marked valid that holds no usable numbers counts as not valid for the whole pass.
-  bool poseValid = headPose.bPoseIsValid;
+  const vr::HmdMatrix34_t& pose = headPose.mDeviceToAbsoluteTracking;
+  bool poseValid = headPose.bPoseIsValid && isUsableHeadPose(pose);
   if (poseValid) {
-    const std::optional<Placement> place =
-        usableTargetPlacement(headPose.mDeviceToAbsoluteTracking, kPassDropMeters);
-    const std::optional<float> alpha =
-        usableFadeAlpha(headPose.mDeviceToAbsoluteTracking, app.fadeFullDeg, app.fadeStartDeg);
-    poseValid = place && alpha;
+    const std::optional<vr::HmdMatrix34_t> transform = soundTargetTransform(pose, kPassDropMeters);
+    const std::optional<float> alpha = usableFadeAlpha(pose, app.fadeFullDeg, app.fadeStartDeg);
+    poseValid = transform && alpha;
     if (poseValid) {
-      placeOverlayFacing(app, app.target.handle, place->position, place->facePoint);
+      setOverlayTransform(app, app.target.handle, *transform);
       if (run.loopOverlay != nullptr) {
         run.loopOverlay->SetOverlayAlpha(app.target.handle, *alpha);
         run.loopOverlay->SetOverlayAlpha(app.cursor.handle, *alpha);
@@ -95,10 +94,9 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
 
   const std::optional<Vec3> gazeDir = readGazeSample(app);
   if (gazeDir && poseValid) {
-    const std::optional<Placement> place =
-        usableCursorPlacement(headPose.mDeviceToAbsoluteTracking, *gazeDir);
-    if (place) {
-      placeOverlayFacing(app, app.cursor.handle, place->position, place->facePoint);
+    const std::optional<vr::HmdMatrix34_t> transform = soundCursorTransform(pose, *gazeDir);
+    if (transform) {
+      setOverlayTransform(app, app.cursor.handle, *transform);
     }
   }
   return PassOutcome::kContinue;

@@ -64,18 +64,18 @@ bool setUpOverlay(GazeOverlayApp& app, vr::VROverlayHandle_t handle, const Overl
 // the fixed default otherwise. Without a system interface there is no pose to ask for; the first
 // pass's headset test then ends the run.
 void placeTargetAtStart(GazeOverlayApp& app, RunState& run) {
-  std::optional<Placement> headPlace;
+  std::optional<vr::HmdMatrix34_t> headTransform;
   if (app.vrSystem != nullptr) {
     app.vrSystem->GetDeviceToAbsoluteTrackingPose(vr::TrackingUniverseStanding, 0.0f,
                                                   run.startupPoses, vr::k_unMaxTrackedDeviceCount);
     const vr::TrackedDevicePose_t& headPose = run.startupPoses[vr::k_unTrackedDeviceIndex_Hmd];
     // A pose marked valid that holds no usable numbers counts as not valid.
-    if (headPose.bPoseIsValid) {
-      headPlace = usableTargetPlacement(headPose.mDeviceToAbsoluteTracking, kStartupDropMeters);
+    if (headPose.bPoseIsValid && isUsableHeadPose(headPose.mDeviceToAbsoluteTracking)) {
+      headTransform = soundTargetTransform(headPose.mDeviceToAbsoluteTracking, kStartupDropMeters);
     }
   }
-  if (headPlace) {
-    if (!placeOverlayFacing(app, app.target.handle, headPlace->position, headPlace->facePoint)) {
+  if (headTransform) {
+    if (!setOverlayTransform(app, app.target.handle, *headTransform)) {
       writeErrLine("Failed to set initial target overlay position");
     }
   } else {

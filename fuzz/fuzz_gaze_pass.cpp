@@ -52,8 +52,7 @@ bool isOrthonormal(const vr::HmdMatrix34_t& m, double tolerance) {
   return true;
 }
 
-void expectSoundPlacement(const Placement& place) {
-  const vr::HmdMatrix34_t t = lookAtTransform(place.position, place.facePoint);
+void expectSoundTransform(const vr::HmdMatrix34_t& t) {
   if (!isFinite(t)) fail("a transform that is not finite would be sent");
   if (!isOrthonormal(t, 1e-3)) fail("a transform that is not orthonormal would be sent");
 }
@@ -98,32 +97,34 @@ bool isPlainPose(const vr::HmdMatrix34_t& pose) {
   return true;
 }
 
+// As in a pass: the pose is checked once, and only a usable one is placed from.
 void checkPlacements(const vr::HmdMatrix34_t& pose, const std::optional<Vec3>& sample) {
-  const bool finite = isFinite(pose);
   const bool plain = isPlainPose(pose);
+  if (!isUsableHeadPose(pose)) {
+    if (plain) fail("a plain pose counted as not usable");
+    return;
+  }
+  if (!isFinite(pose)) fail("a pose that holds NaN or infinity counted as usable");
   const std::optional<float> alpha = usableFadeAlpha(pose, 45.0f, 20.0f);
   if (alpha) {
-    if (!finite) fail("a fade from a pose that holds NaN or infinity");
     if (!(*alpha >= 0.0f && *alpha <= 1.0f)) fail("an alpha outside [0, 1]");
   } else if (plain) {
     fail("no fade from a plain pose");
   }
   for (const float drop : {kStartupDropMeters, kPassDropMeters}) {
-    const std::optional<Placement> target = usableTargetPlacement(pose, drop);
+    const std::optional<vr::HmdMatrix34_t> target = soundTargetTransform(pose, drop);
     if (target) {
-      if (!finite) fail("a target placed from a pose that holds NaN or infinity");
-      expectSoundPlacement(*target);
+      expectSoundTransform(*target);
     } else if (plain) {
-      fail("no target placement from a plain pose");
+      fail("no target transform from a plain pose");
     }
   }
   if (sample) {
-    const std::optional<Placement> cursor = usableCursorPlacement(pose, *sample);
+    const std::optional<vr::HmdMatrix34_t> cursor = soundCursorTransform(pose, *sample);
     if (cursor) {
-      if (!finite) fail("a cursor placed from a pose that holds NaN or infinity");
-      expectSoundPlacement(*cursor);
+      expectSoundTransform(*cursor);
     } else if (plain) {
-      fail("no cursor placement from a plain pose and a sample");
+      fail("no cursor transform from a plain pose and a sample");
     }
   }
 }

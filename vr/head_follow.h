@@ -1,6 +1,6 @@
-// What a pass may take from the head pose: the target's place, the fade and the cursor's place,
-// each only when the pose holds numbers the placement math can carry and its result is a
-// transform the runtime can draw. A pose that fails counts as not valid.
+// What a pass may take from the head pose: the target's transform, the fade and the cursor's
+// transform, each only when the pose holds numbers the placement math can carry and the transform
+// is one the runtime can draw. A pose that fails counts as not valid.
 #pragma once
 
 #include <openvr.h>
@@ -8,23 +8,23 @@
 #include <optional>
 
 #include "app/vec3.h"
-#include "vr/placement.h"
 
 // Every entry finite, and the rotation's entries small enough that no sum of their squares in the
-// placement math overflows single precision.
+// placement math overflows single precision. A pass asks this once; the functions below take a
+// pose that passed.
 bool isUsableHeadPose(const vr::HmdMatrix34_t& headPose);
 
 // Every entry finite and the rotation orthonormal to within single-precision rounding.
 bool isSoundTransform(const vr::HmdMatrix34_t& transform);
 
-// targetPlacement, or none for a pose that is not usable or a placement whose look-at transform
-// is not sound.
-std::optional<Placement> usableTargetPlacement(const vr::HmdMatrix34_t& headPose, float dropMeters);
+// The look-at transform of targetPlacement, or none when it is not sound.
+std::optional<vr::HmdMatrix34_t> soundTargetTransform(const vr::HmdMatrix34_t& usablePose,
+                                                      float dropMeters);
 
-// pitchFadeAlpha, or none for a pose that is not usable.
-std::optional<float> usableFadeAlpha(const vr::HmdMatrix34_t& headPose, float fadeFullDeg,
+// pitchFadeAlpha, or none outside [0, 1].
+std::optional<float> usableFadeAlpha(const vr::HmdMatrix34_t& usablePose, float fadeFullDeg,
                                      float fadeStartDeg);
 
-// cursorPlacement, or none as for the target.
-std::optional<Placement> usableCursorPlacement(const vr::HmdMatrix34_t& headPose,
-                                               const Vec3& gazeDir);
+// The look-at transform of cursorPlacement, or none as for the target.
+std::optional<vr::HmdMatrix34_t> soundCursorTransform(const vr::HmdMatrix34_t& usablePose,
+                                                      const Vec3& gazeDir);

@@ -1,12 +1,12 @@
-// Hands the runtime an overlay's complete look-at transform in standing space.
+// Hands the runtime an overlay's complete transform in standing space.
 #include "vr/overlay_transform.h"
 
 #include "app/output_lines.h"
 #include "vr/placement.h"
 #include "vr/vr_runtime.h"
 
-bool placeOverlayFacing(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle, const Vec3& position,
-                        const Vec3& facePoint) {
+bool setOverlayTransform(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle,
+                         const vr::HmdMatrix34_t& transform) {
   if (handle == vr::k_ulOverlayHandleInvalid) {
     return false;
   }
@@ -14,7 +14,6 @@ bool placeOverlayFacing(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle, c
   if (overlay == nullptr) {
     return false;
   }
-  const vr::HmdMatrix34_t transform = lookAtTransform(position, facePoint);
   const vr::EVROverlayError error =
       overlay->SetOverlayTransformAbsolute(handle, vr::TrackingUniverseStanding, &transform);
   if (error != vr::VROverlayError_None) {
@@ -22,4 +21,9 @@ bool placeOverlayFacing(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle, c
     return false;
   }
   return true;
+}
+
+bool placeOverlayFacing(GazeOverlayApp& app, vr::VROverlayHandle_t handle, const Vec3& position,
+                        const Vec3& facePoint) {
+  return setOverlayTransform(app, handle, lookAtTransform(position, facePoint));
 }
