@@ -26,4 +26,12 @@ void unmapView(const void* view, std::size_t /*bytes*/) { UnmapViewOfFile(view);
 
 void closeMapping(MappingHandle handle) { CloseHandle(handle); }
 
+// A named section lives while any handle to it is open, so a restarted producer opens the very
+// section held here, and a mapped section never shrinks.
+bool mappingStillCurrent(MappingHandle /*handle*/, const char* /*name*/, std::size_t /*bytes*/) {
+  return true;
+}
+
+bool viewFaulted(const void* /*view*/) { return false; }
+
 }  // namespace platform

@@ -291,7 +291,9 @@ TEST(GazeLinkRetry, RestampsTheAttemptEvenWhenItFails) {
   }
 }
 
-TEST(GazeLinkRetry, DoesNothingWhileTheLinkIsUp) {
+// While up, the retry's schedule only checks that the block held is still the producer's; an
+// unchanged block is kept, silently.
+TEST(GazeLinkRetry, KeepsAnUnchangedBlockWhileTheLinkIsUp) {
   GazeProducer producer;
   LinkedApp l;
   ASSERT_TRUE(connectGazeLink(l.app));
@@ -299,7 +301,7 @@ TEST(GazeLinkRetry, DoesNothingWhileTheLinkIsUp) {
   std::int64_t lastConnectAttempt = 0;
   virtual_clock::reset(100 * kGazeRetryIntervalNs);
   EXPECT_THAT(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), IsEmpty());
-  EXPECT_EQ(lastConnectAttempt, 0);
+  EXPECT_EQ(lastConnectAttempt, 100 * kGazeRetryIntervalNs) << "the check is due again in 5 s";
   EXPECT_EQ(l.app.gazeView, view);
 }
 
