@@ -28,15 +28,9 @@
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
 #include "platform/shared_memory.h"
+#include "tests/support/gaze_link_checks.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/virtual_clock.h"
-
-// Exact comparison: the link yields the floats it read, or its own division of them.
-bool operator==(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-void PrintTo(const Vec3& v, std::ostream* os) {
-  *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-}
 
 namespace {
 
@@ -99,23 +93,15 @@ TEST(GazeLinkPosix, AFailedMappingClosesTheDescriptorAtOnce) {
 
 // --- Following the producer ---------------------------------------------------------------------
 
+using gaze_link_checks::isUp;
+using gaze_link_checks::kOpenedLine;
+using gaze_link_checks::kRetryLine;
+using gaze_link_checks::stdoutOf;
+
 constexpr std::int64_t kMsNs = 1'000'000;
 constexpr std::int64_t kPassNs = 16 * kMsNs;
-constexpr char kRetryLine[] = "Attempting to connect to shared memory...\n";
-constexpr char kOpenedLine[] = "Memory mapped file opened\n";
 constexpr Vec3 kOldDir{0.0f, 0.0f, -1.0f};
 constexpr Vec3 kNewDir{1.0f, 0.0f, 0.0f};
-
-template <typename Fn>
-std::string stdoutOf(Fn&& fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  return testing::internal::GetCapturedStdout();
-}
-
-bool isUp(const GazeOverlayApp& app) {
-  return app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr;
-}
 
 // Gives the block under the name `bytes` bytes in place, as a producer that truncates it does.
 void resizeBlock(std::size_t bytes) {
@@ -292,7 +278,7 @@ TEST(GazeLinkPosix, PassesWithTheLinkUpMakeNoSystemCall) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a pass read no sample";
 }
 
-// --- SIGBUS that is not a watched view's ------------------------------------------------------------
+// --- SIGBUS that is not a watched view's -------------------------------------------------------
 
 enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler };
 
