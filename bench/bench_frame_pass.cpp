@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "app/run_app.h"
@@ -74,6 +75,10 @@ void BM_FramePass(benchmark::State& state) {
   if (!setUp || !linkToPrivateBlock(app)) {
     state.SkipWithError("the run could not be set up");
   } else {
+    // Never due: the 5 s check of the held block would find that the private block is not the
+    // one under the product's name and drop it. It is one pass in about 300; this measures the
+    // others.
+    run.lastConnectAttempt = std::numeric_limits<std::int64_t>::max();
     const std::uint64_t before = allocation_counter::count();
     for (auto _ : state) {
       if (runPass(app, run) != PassOutcome::kContinue) {
