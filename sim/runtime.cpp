@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "sim/frames.h"
 #include "sim/names.h"
+#include "sim/render/frames.h"
 #include "sim/sim_state.h"
 #include "sim/trace.h"
 
@@ -48,7 +48,7 @@ void runtimeCleanup() {
   // An application's overlays and events end with its connection.
   state.overlays.clear();
   state.events.clear();
-  if (framesEnabled()) framesFinish();
+  if (render::framesEnabled()) render::framesFinish();
 }
 
 vr::EVRInitError runtimeIsInterfaceVersionValid(const char* interfaceVersion) {

@@ -5,40 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/scenario.h"
 #include "sim/sim_control.h"
 
 namespace sim {
-
-// A change to the world, as a scenario's start or step gives it; unset parts stay as they are.
-struct WorldChange {
-  std::optional<HeadMotion> head;
-  std::optional<bool> poseValid;
-  std::optional<bool> dashboardOpen;
-  std::optional<bool> headsetConnected;
-  std::optional<vr::EVRInitError> initError;
-  std::optional<bool> offerSystem;
-  std::optional<bool> handOutSystem;
-  std::optional<bool> handOutOverlay;
-  bool clearOverlayFaults = false;
-  std::vector<OverlayFault> overlayFaults;
-  std::vector<std::uint32_t> events;
-};
-
-// A change that becomes due at `atNs` since Init.
-struct TimedChange {
-  std::int64_t atNs = 0;
-  WorldChange change;
-};
-
-// A scenario: its start state and its steps in time order.
-struct Scenario {
-  WorldChange start;
-  std::vector<TimedChange> steps;
-};
 
 struct QueuedEvent {
   std::uint32_t eventType = 0;

@@ -45,9 +45,11 @@ TEST(SharedMemoryNames, NamesTheSystemCannotTakeAsGivenAreRefused) {
     platform::ProducedBlock block;
     std::string errorText;
     EXPECT_FALSE(platform::createSharedBlock(name, 64, block, errorText));
-    EXPECT_THAT(errorText, Not(IsEmpty()));
+    EXPECT_EQ(errorText, std::string("invalid block name: ") + std::strerror(EINVAL));
     EXPECT_EQ(platform::openMappingReadOnly(name), platform::kNoMapping);
+    errorText.clear();
     EXPECT_FALSE(platform::removeSharedBlockName(name, errorText));
+    EXPECT_EQ(errorText, std::string("invalid block name: ") + std::strerror(EINVAL));
   }
   // The refused long name was not cut to one that fits.
   const std::string cut = tooLong.substr(0, NAME_MAX);

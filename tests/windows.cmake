@@ -15,6 +15,8 @@ gaze_add_test(test_platform_win32
 find_package(Python3 COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET openvr_api
    AND TARGET gaze-publish)
+  # The interpreter by its path, not as the imported target: CMake would start a target through
+  # the cross-build's emulator, and Wine, running a Linux program, drops its exit code.
   foreach(group IN ITEMS ProgramFile EndToEnd)
     # The interpreter by its path: as a target it would get the cross-compiling emulator put in
     # front of it, and Wine, running the Linux interpreter, would lose its exit code.
