@@ -18,6 +18,15 @@ struct QueuedEvent {
   vr::VROverlayHandle_t handle = 0;  // 0: whichever overlay polls next
 };
 
+// An application the runtime knows from a manifest, one per application key.
+struct AppRegistration {
+  std::string appKey;
+  std::string manifestPath;  // as given to AddApplicationManifest
+  bool dashboardOverlay = false;
+  bool autoLaunch = false;
+  bool temporary = false;  // added as temporary: kept by this process only, never saved
+};
+
 struct SimState {
   // The world the runtime reports.
   HeadMotion head;
@@ -34,6 +43,9 @@ struct SimState {
   bool connected = false;
   std::vector<OverlayState> overlays;
   vr::VROverlayHandle_t nextHandle = 0;
+
+  // Registered applications; those not temporary also live in the registry file (app_registry.h).
+  std::vector<AppRegistration> applications;
 
   // Time: since the first Init after reset, on `clock` (null: the real monotonic clock).
   std::int64_t (*clock)() = nullptr;

@@ -98,6 +98,31 @@ TEST(SharedMemoryPosix, RemovingTheNameEndsOpeningsAndAMissingNameCountsAsRemove
   EXPECT_TRUE(platform::removeSharedBlockName(kGazeBlockName, errorText)) << errorText;
 }
 
+TEST(SharedMemoryPosix, AQueryTellsABlockThisUserMayNotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeProducer producer;  // owner-only, as the test above shows
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(seteuid(kNobody), 0) << std::strerror(errno);
+  const platform::BlockStatus status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+  if (seteuid(0) != 0) {
+    std::abort();  // the rest of the run must not go on as another user
+  }
+  EXPECT_EQ(status, platform::BlockStatus::kNotReadable);
+}
+
+TEST(SharedMemoryPosix, AQueryOfAFifoUnderTheNameAnswersAtOnce) {
+  GazeBlockGuard guard;
+  const std::string path = std::string("/dev/shm/") + kGazeBlockName;
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  alarm(20);  // a query that waits in open() ends the test program instead of hanging it
+  const platform::BlockStatus status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+  alarm(0);
+  unlink(path.c_str());
+  EXPECT_EQ(status, platform::BlockStatus::kError);
+}
+
 // --- Sleep and signals --------------------------------------------------------------------------
 
 volatile std::sig_atomic_t gAlarms = 0;
