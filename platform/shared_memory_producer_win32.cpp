@@ -63,6 +63,37 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
   return true;
 }
 
+bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
+                        std::string& errorText) {
+  releaseSharedBlock(block);
+  win32::MappingName wideName{};
+  if (!win32::makeMappingName(name, wideName)) {
+    setError(errorText, "invalid block name", ERROR_INVALID_NAME);
+    return false;
+  }
+  HANDLE handle = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, wideName.text);
+  if (handle == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      return createSharedBlock(name, bytes, block, errorText);
+    }
+    setError(errorText, "OpenFileMappingW", error);
+    return false;
+  }
+  // A section smaller than `bytes` cannot be mapped that far: the producer's block was too small.
+  void* view = MapViewOfFile(handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+  if (view == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    setError(errorText, "MapViewOfFile", error);
+    return false;
+  }
+  block.handle = handle;
+  block.view = view;
+  block.bytes = bytes;
+  return true;
+}
+
 void releaseSharedBlock(ProducedBlock& block) {
   if (block.view != nullptr) {
     UnmapViewOfFile(block.view);

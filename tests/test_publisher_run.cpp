@@ -206,7 +206,7 @@ TEST_F(PublisherRun, ExistingBlockIsAnErrorUnlessReplaced) {
   EXPECT_EQ(finish(), kExitNoBlock);
   const std::string errors = contentsOf(errors_);
   EXPECT_NE(errors.find("gaze-publish: cannot create the shared block: "), std::string::npos);
-  EXPECT_NE(errors.find("--replace removes it"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("--replace takes it over"), std::string::npos) << errors;
   ASSERT_TRUE(connect());
   ASSERT_TRUE(sample().has_value());
   EXPECT_FLOAT_EQ(sample()->x, 1.0f);
@@ -336,16 +336,21 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
   EXPECT_EQ(exitStatusOf(pid), 1);
 }
 
-// Ctrl-C, kill and a closed terminal end the run cleanly: exit code 0, and the block is gone.
+// Ctrl-C, kill and a closed terminal end the run cleanly: exit code 0, the block is gone, and a
+// reader that still holds it sees no sample rather than the last direction.
 TEST_F(PublisherProgram, StopSignalsRemoveTheBlock) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     const pid_t pid = spawnPublisher({"--pattern", "sweep"}, outPath_);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor(blockExists));
+    GazeOverlayApp reader;
+    ASSERT_TRUE(waitFor([&reader] { return connectGazeLink(reader); }));
+    ASSERT_TRUE(waitFor([&reader] { return readGazeSample(reader).has_value(); }));
     kill(pid, signalNumber);
     EXPECT_EQ(exitStatusOf(pid), 0);
     EXPECT_FALSE(blockExists());
+    EXPECT_FALSE(readGazeSample(reader).has_value());
+    disconnectGazeLink(reader);
     EXPECT_NE(readFile(outPath_).find("the shared block is released"), std::string::npos);
   }
 }

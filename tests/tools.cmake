@@ -4,6 +4,12 @@ gaze_add_test(test_publisher
   SOURCES test_publisher.cpp
   LIBS gaze_publish_core gaze_clock)
 
+# The block writer the tools share, on real shared memory with the product's reader.
+gaze_add_test(test_gaze_block_writer
+  SOURCES test_gaze_block_writer.cpp
+  LIBS gaze_block_writer gaze_link gaze_clock gaze_test_support
+  LOCK_GAZE_BLOCK)
+
 # Runs the publisher in process and as a program, with the product's gaze link as the reader.
 gaze_add_test(test_publisher_run
   SOURCES test_publisher_run.cpp

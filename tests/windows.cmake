@@ -10,6 +10,11 @@ gaze_add_test(test_platform_win32
   LIBS gaze_platform gaze_clock gaze_test_support
   LOCK_GAZE_BLOCK)
 
+gaze_add_test(test_gaze_block_writer
+  SOURCES test_gaze_block_writer.cpp
+  LIBS gaze_block_writer gaze_link gaze_clock gaze_test_support
+  LOCK_GAZE_BLOCK)
+
 # The program as built, and runs of it under Wine against the stand-in openvr_api.dll, with the
 # Windows gaze publisher as the producer. Runs in a cross-build only: they start Wine themselves.
 find_package(Python3 COMPONENTS Interpreter)
