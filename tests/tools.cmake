@@ -19,6 +19,11 @@ target_compile_definitions(test_publisher_run PRIVATE
   GAZE_PUBLISH_PATH="$<TARGET_FILE:gaze-publish>")
 add_dependencies(test_publisher_run gaze-publish)
 
+# The OSC bridge's address table and packet handler, on plain memory.
+gaze_add_test(test_osc_packet
+  SOURCES test_osc_packet.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)
+
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_test(NAME demo_summary
