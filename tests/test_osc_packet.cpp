@@ -112,6 +112,12 @@ TEST_F(OscPacketTest, BundlesTakeEffectInOrder) {
   EXPECT_EQ(valid(), 1);
   EXPECT_EQ(state_.counts.samples, 2u);
   EXPECT_TRUE(handle(oscBundle({})));
+  // Another application's blob, even one whose size runs past the packet, is skipped unread.
+  ASSERT_TRUE(handle(oscBundle({oscRawMessage("/avatar/image", "bb", {0x7f, 0xff, 0xff, 0xf0}),
+                                oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f})})));
+  expectDirection(direction(), {1.0f, 0.0f, 0.0f}, 1e-6f);
+  // The same behind non-zero padding, where the decoder looks for the type tags.
+  EXPECT_TRUE(handle(OscBytes{'h', 'h', 0, ',', 'b', '.', 0, 0, ',', 'b', '.', 0}));
 }
 
 // Eyes closed at or above the threshold withdraw the sample until they open and a new sample
@@ -185,6 +191,8 @@ TEST_F(OscPacketTest, BadPacketsAreRefusedAndChangeNothing) {
       {"bundle nested too deep", deep},
       {"cut bundle header", withSize(oscBundle({}), 12)},
       {"huge blob past the end", huge},
+      {"a blob at one of our addresses",
+       oscRawMessage("/tracking/eye/CenterVec", "bb", {0x7f, 0xff, 0xff, 0xf0})},
       {"a bad message in a good bundle",
        oscBundle({look, oscMessage("/tracking/eye/CenterVec", {nan, 0.0f, 1.0f})})},
       {"NaN", oscMessage("/tracking/eye/CenterPitchYaw", {nan, 0.0f})},

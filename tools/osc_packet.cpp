@@ -46,6 +46,43 @@ bool numericArguments(const osc::ReceivedMessage& message,
   return true;
 }
 
+// Where the padded string at `at` ends, found the way oscpack finds it (it looks only at the last
+// byte of each 4-byte word, so non-zero padding passes); 0 when it is not terminated before `size`.
+std::size_t paddedStringEnd(const char* contents, std::size_t at, std::size_t size) {
+  if (at >= size) {
+    return 0;
+  }
+  if (contents[at] == '\0') {
+    return at + 4;
+  }
+  std::size_t p = at + 3;
+  while (p < size - 1 && contents[p] != '\0') {
+    p += 4;
+  }
+  return p < size && contents[p] == '\0' ? p + 1 : 0;
+}
+
+// Whether the message at `contents` declares a blob argument. oscpack 1.1.0 does not refuse a blob
+// whose size runs past the message (its checks lack the throw) and then reads past the packet, so
+// no message with a blob reaches it. None of ours carries one.
+bool declaresBlob(const char* contents, std::size_t size) {
+  const std::size_t tagsAt = paddedStringEnd(contents, 0, size);
+  if (tagsAt == 0 || tagsAt >= size || contents[tagsAt] != ',') {
+    return false;  // oscpack refuses it, or reads no type tags
+  }
+  const std::size_t tagsEnd = paddedStringEnd(contents, tagsAt, size);
+  if (tagsEnd == 0) {
+    return false;
+  }
+  // oscpack reads the tags up to their first NUL.
+  for (std::size_t i = tagsAt + 1; i < tagsEnd && contents[i] != '\0'; ++i) {
+    if (contents[i] == 'b') {
+      return true;
+    }
+  }
+  return false;
+}
+
 void takeMessage(const osc::ReceivedMessage& message, PacketEffect& effect) {
   // A numeric address pattern (an oscpack extension) is never one of ours.
   if (message.AddressPatternIsUInt32() || !isGazeAddress(message.AddressPattern())) {
@@ -69,6 +106,19 @@ void takeMessage(const osc::ReceivedMessage& message, PacketEffect& effect) {
   }
 }
 
+// Takes the message at `contents` unless it declares a blob: then it is refused when the address
+// is ours and skipped when not. `read` makes oscpack's reader of it.
+template <typename Read>
+void takeElementMessage(const char* contents, std::size_t size, PacketEffect& effect, Read read) {
+  if (declaresBlob(contents, size)) {
+    if (isGazeAddress(contents)) {
+      throw BadArguments{};
+    }
+    return;
+  }
+  takeMessage(read(), effect);
+}
+
 void takeBundle(const osc::ReceivedBundle& bundle, PacketEffect& effect, int depth) {
   if (depth > kMaxBundleDepth) {
     throw osc::MalformedBundleException("bundles nested too deep");
@@ -77,7 +127,8 @@ void takeBundle(const osc::ReceivedBundle& bundle, PacketEffect& effect, int dep
     if (it->IsBundle()) {
       takeBundle(osc::ReceivedBundle(*it), effect, depth + 1);
     } else {
-      takeMessage(osc::ReceivedMessage(*it), effect);
+      takeElementMessage(it->Contents(), static_cast<std::size_t>(it->Size()), effect,
+                         [&] { return osc::ReceivedMessage(*it); });
     }
   }
 }
@@ -101,7 +152,8 @@ bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std
     if (packet.IsBundle()) {
       takeBundle(osc::ReceivedBundle(packet), effect, 1);
     } else {
-      takeMessage(osc::ReceivedMessage(packet), effect);
+      takeElementMessage(packet.Contents(), size, effect,
+                         [&] { return osc::ReceivedMessage(packet); });
     }
   } catch (const osc::Exception&) {
     ++state.counts.refused;
