@@ -1,6 +1,6 @@
 // gaze-osc-bridge running for real on loopback UDP, read back through the product's gaze link:
-// oscsend (a sender nobody here wrote), our own test sender, forwarding, the status line, stop
-// signals, the port-taken error and bad arguments.
+// oscsend (a sender nobody here wrote), our own test sender, forwarding, stop signals, the
+// port-taken error and bad arguments.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -23,7 +22,6 @@
 #include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/osc_packets.h"
-#include "tools/osc_bridge.h"
 
 extern char** environ;
 
@@ -233,41 +231,6 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }
   EXPECT_FALSE(blockExists());
-}
-
-// The status line, from the run in process with a short interval.
-TEST(BridgeStatus, LineSaysRatesDirectionValidAndRefused) {
-  GazeBlockGuard guard;
-  BridgeOptions options;
-  options.listen.port = freeUdpPort();
-  options.statusIntervalSeconds = 0.2;
-  std::FILE* status = std::tmpfile();
-  std::atomic<bool> stop{false};
-  std::thread run([&] { runBridge(options, BridgeStreams{status, stderr}, stop); });
-  GazeOverlayApp reader;
-  ASSERT_TRUE(waitFor([&] { return connectGazeLink(reader); }));
-  ASSERT_TRUE(waitFor([&] {
-    sendOsc(options.listen.port, OscBytes{1, 2, 3});
-    sendOsc(options.listen.port, oscMessage("/tracking/eye/CenterVec", {0.0f, 0.6f, 0.8f}));
-    return readGazeSample(reader).has_value();
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  stop.store(true);
-  run.join();
-  disconnectGazeLink(reader);
-  std::fflush(status);
-  std::rewind(status);
-  std::string text;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, status)) > 0) text.append(buffer, n);
-  std::fclose(status);
-  EXPECT_NE(text.find("packets/s, "), std::string::npos) << text;
-  EXPECT_NE(text.find(" samples/s, last direction (0.000, 0.600, -0.800), valid 1, "),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find(" 0 packets refused"), std::string::npos) << text;
-  EXPECT_NE(text.find(" packets refused"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ gaze_add_test(test_osc_packet
   SOURCES test_osc_packet.cpp
   LIBS gaze_osc_packet gaze_osc_test_packets)
 
+# The bridge's run in process on loopback UDP (also built for Windows: windows.cmake).
+gaze_add_test(test_osc_bridge
+  SOURCES test_osc_bridge.cpp
+  LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
+  LOCK_GAZE_BLOCK)
+
 # The bridge as a program on loopback UDP, with oscsend from Debian's liblo-tools as one sender.
 find_program(GAZE_OSCSEND oscsend REQUIRED)
 gaze_add_test(test_osc_bridge_run

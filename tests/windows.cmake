@@ -15,6 +15,20 @@ gaze_add_test(test_gaze_block_writer
   LIBS gaze_block_writer gaze_link gaze_clock gaze_test_support
   LOCK_GAZE_BLOCK)
 
+# The OSC bridge: its packet handler, and its run on loopback UDP under Wine.
+gaze_add_test(test_osc_packet
+  SOURCES test_osc_packet.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)
+gaze_add_test(test_osc_bridge
+  SOURCES test_osc_bridge.cpp
+  LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
+  LOCK_GAZE_BLOCK)
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME windows.OscBridgeHelp COMMAND "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>" --help)
+  set_tests_properties(windows.OscBridgeHelp PROPERTIES
+    LABELS windows PASS_REGULAR_EXPRESSION "--listen TEXT")
+endif()
+
 # The program as built, and runs of it under Wine against the stand-in openvr_api.dll, with the
 # Windows gaze publisher as the producer. Runs in a cross-build only: they start Wine themselves.
 find_package(Python3 COMPONENTS Interpreter)
