@@ -1,5 +1,5 @@
 // File-system queries for the overlay pictures: existence, and the absolute UTF-8 path the
-// runtime is given. Neither throws.
+// runtime is given. None throws.
 #pragma once
 
 #include <string>
@@ -16,5 +16,11 @@ PathStatus queryPathExists(const char* path, std::string& errorText);
 // Makes `path` absolute against the working directory, in UTF-8 with the system's own separators.
 // False, with the reason in `errorText`, when it cannot.
 bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText);
+
+// Rewrites `path`, the absolute UTF-8 path of an existing file, into the form the VR runtime can
+// open. On Windows the vendor's runtime fails on paths with characters outside ASCII, so such a
+// path becomes its short (8.3) form when that form is all ASCII. Leaves `path` as it is in every
+// other case, and when the system cannot say; never throws.
+void preferRuntimeReadablePath(std::string& path);
 
 }  // namespace platform

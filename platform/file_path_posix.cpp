@@ -78,4 +78,7 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
   }
 }
 
+// Paths are bytes here, and the runtime opens whatever the system does.
+void preferRuntimeReadablePath(std::string& /*path*/) {}
+
 }  // namespace platform

@@ -1,9 +1,12 @@
 // Existence and absolute paths on Windows. Paths come in as UTF-8 and are widened for the wide
 // API; the absolute path goes back out as UTF-8 with the system's backslashes.
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_path.h"
+#include "platform/runtime_path_win32.h"
 #include "platform/win32_text.h"
 #include "platform/windows_lean.h"
 
@@ -90,6 +93,25 @@ bool fullPathWide(const wchar_t* path, std::vector<wchar_t>& out) {
   return false;
 }
 
+// GetShortPathNameW, size first and then the fill. Empty when the system gives no short form.
+std::wstring shortPathWide(const wchar_t* path) {
+  std::wstring out;
+  DWORD size = GetShortPathNameW(path, nullptr, 0);
+  for (int attempt = 0; attempt < 4 && size != 0; ++attempt) {
+    out.assign(size, L'\0');
+    const DWORD length = GetShortPathNameW(path, out.data(), size);
+    if (length == 0) {
+      break;
+    }
+    if (length < size) {
+      out.resize(length);
+      return out;
+    }
+    size = length;
+  }
+  return {};
+}
+
 }  // namespace
 
 PathStatus queryPathExists(const char* path, std::string& errorText) {
@@ -133,6 +155,26 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
   } catch (const std::bad_alloc&) {
     setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
     return false;
+  }
+}
+
+void preferRuntimeReadablePath(std::string& path) {
+  try {
+    std::wstring longPath;
+    if (!win32::widenUtf8(path.c_str(), longPath) || win32::isAscii(longPath)) {
+      return;
+    }
+    const std::wstring shortPath = shortPathWide(longPath.c_str());
+    const std::wstring& chosen = win32::chooseRuntimePath(longPath, shortPath);
+    if (&chosen == &longPath) {
+      return;
+    }
+    std::string chosenUtf8;
+    if (win32::narrowToUtf8(chosen.c_str(), chosenUtf8)) {
+      path = std::move(chosenUtf8);
+    }
+  } catch (const std::bad_alloc&) {
+    // The long form stays: the runtime may still open it.
   }
 }
 

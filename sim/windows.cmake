@@ -4,8 +4,10 @@
 # it is only for tests: users link the SDK's openvr_api.lib and ship its openvr_api.dll.
 include("${PROJECT_SOURCE_DIR}/cmake/mingw_libraries.cmake")
 
-add_library(openvr_api SHARED ${GAZE_VRSIM_SOURCES} openvr_api_win32.cpp openvr_api.def)
+add_library(openvr_api SHARED ${GAZE_VRSIM_SOURCES} openvr_api_win32.cpp stand_in_marker.cpp
+                              openvr_api.def)
 gaze_warnings(openvr_api)
+gaze_version_resource(openvr_api "Stand-in VR runtime for tests, not for distribution")
 target_include_directories(openvr_api PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(openvr_api PUBLIC OpenVR::headers PRIVATE PNG::PNG JsonCpp::JsonCpp)
 # The .def file alone says what is exported. Without OPENVR_BUILD_STATIC the header would mark

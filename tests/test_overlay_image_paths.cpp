@@ -1,4 +1,4 @@
-// The picture operations when the file system cannot answer, with the two path queries replaced
+// The picture operations when the file system cannot answer, with the path queries replaced
 // by ones that fail on demand (they link in place of the platform's own), against the stand-in
 // runtime.
 #include <string>
@@ -34,6 +34,8 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
   out = std::string("/resolved/") + path;
   return true;
 }
+
+void preferRuntimeReadablePath(std::string& /*path*/) {}
 
 }  // namespace platform
 

@@ -3,6 +3,7 @@
 // opened (read-only, not inherited, no kernel namespace).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/clock_win32.h"
 #include "platform/file_path.h"
+#include "platform/runtime_path_win32.h"
 #include "platform/shared_memory.h"
 #include "platform/shared_memory_producer.h"
 #include "platform/win32_text.h"
@@ -173,6 +175,82 @@ TEST_F(NonAsciiWorkingDirectory, ExistenceFollowsSymbolicLinks) {
   std::string error;
   EXPECT_EQ(platform::queryPathExists("link.png", error), platform::PathStatus::kPresent);
   EXPECT_EQ(platform::queryPathExists("dangling.png", error), platform::PathStatus::kAbsent);
+}
+
+// The vendor's runtime is known to fail on picture paths outside ASCII; their short form is the
+// way round it, where the volume makes short names and they come out ASCII.
+TEST_F(NonAsciiWorkingDirectory, TheRuntimeGetsTheAsciiShortFormOfAPathOutsideAscii) {
+  makeFolder(L"assets");
+  makeFile(L"assets\\gaze_cursor.png");
+  std::string longPath;
+  std::string error;
+  ASSERT_TRUE(platform::absolutePathUtf8("assets/gaze_cursor.png", longPath, error)) << error;
+  std::string given = longPath;
+  platform::preferRuntimeReadablePath(given);
+
+  std::wstring wideLong;
+  ASSERT_TRUE(platform::win32::widenUtf8(longPath.c_str(), wideLong));
+  wchar_t shortForm[MAX_PATH + 1] = {};
+  const DWORD shortLength = GetShortPathNameW(wideLong.c_str(), shortForm, MAX_PATH);
+  if (shortLength == 0 || !platform::win32::isAscii(shortForm)) {
+    // No usable short name here: the long path goes on as it was.
+    EXPECT_EQ(given, longPath);
+    return;
+  }
+  EXPECT_NE(given, longPath);
+  EXPECT_TRUE(std::all_of(given.begin(), given.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  })) << given;
+  // The same file under its other name.
+  std::wstring wideGiven;
+  ASSERT_TRUE(platform::win32::widenUtf8(given.c_str(), wideGiven));
+  wchar_t backToLong[MAX_PATH + 1] = {};
+  ASSERT_GT(GetLongPathNameW(wideGiven.c_str(), backToLong, MAX_PATH), 0u);
+  EXPECT_EQ(std::wstring(backToLong), wideLong);
+}
+
+TEST(RuntimePath, AnAsciiPathStaysLongEvenWhereItHasAShortForm) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring file = std::wstring(temp) + L"a-long-picture-name-" +
+                            std::to_wstring(GetCurrentProcessId()) + L".png";
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  std::string path;
+  ASSERT_TRUE(platform::win32::narrowToUtf8(file.c_str(), path));
+  ASSERT_TRUE(platform::win32::isAscii(file)) << "the temporary folder is expected in ASCII";
+  const std::string before = path;
+  platform::preferRuntimeReadablePath(path);
+  EXPECT_EQ(path, before);
+  DeleteFileW(file.c_str());
+}
+
+// The choice itself, with forms that a file system may or may not make.
+TEST(RuntimePath, TheShortFormIsTakenOnlyWhenItRemovesEveryCharacterOutsideAscii) {
+  struct Case {
+    const char* name;
+    std::wstring longPath;
+    std::wstring shortPath;
+    bool takesShort;
+  };
+  const Case cases[] = {
+      {"ASCII path with a short form", L"C:\\Users\\Anna\\assets\\gaze_cursor.png",
+       L"C:\\Users\\Anna\\assets\\GAZE_C~1.PNG", false},
+      {"umlaut, ASCII short form", L"C:\\Users\\J\u00fcrgen\\assets\\gaze_cursor.png",
+       L"C:\\Users\\JRGEN~1\\assets\\GAZE_C~1.PNG", true},
+      {"umlaut, volume without short names", L"D:\\J\u00fcrgen\\gaze_cursor.png",
+       L"D:\\J\u00fcrgen\\gaze_cursor.png", false},
+      {"umlaut, short form keeps a character outside ASCII", L"D:\\J\u00fcrgen\\x.png",
+       L"D:\\J\u00fc~1\\x.png", false},
+      {"umlaut, no short form given", L"D:\\J\u00fcrgen\\x.png", L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring& chosen = platform::win32::chooseRuntimePath(c.longPath, c.shortPath);
+    EXPECT_EQ(chosen, c.takesShort ? c.shortPath : c.longPath);
+  }
 }
 
 TEST(PathErrors, TextThatIsNotUtf8IsAnErrorWithTheSystemsReasonOnOneLine) {

@@ -35,8 +35,10 @@ find_package(Python3 COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET openvr_api
    AND TARGET gaze-publish)
   foreach(group IN ITEMS ProgramFile EndToEnd)
+    # The interpreter by its path: as a target it would get the cross-compiling emulator put in
+    # front of it, and Wine, running the Linux interpreter, would lose its exit code.
     add_test(NAME windows.${group}
-      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_windows_program.py"
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_windows_program.py"
               --program "$<TARGET_FILE:gaze-overlay>" --dll "$<TARGET_FILE:openvr_api>"
               --publisher "$<TARGET_FILE:gaze-publish>" --wine-run "${GAZE_WINE_RUN}"
               --assets "${PROJECT_SOURCE_DIR}/assets" --scratch "${CMAKE_BINARY_DIR}/wine/runs"

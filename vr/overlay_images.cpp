@@ -1,5 +1,5 @@
 // Gives each overlay its picture: the runtime reads the file itself, so all we hand it is an
-// absolute UTF-8 path, after making sure something is there to read.
+// absolute UTF-8 path it can open, after making sure something is there to read.
 #include "vr/overlay_images.h"
 
 #include <new>
@@ -49,6 +49,7 @@ bool setOverlayImage(const OverlaySlot& slot, const char* relativePath, const ch
     writePathProblem("Cannot resolve image file path: ", relativePath, reason);
     return false;
   }
+  platform::preferRuntimeReadablePath(absolutePath);
 
   const vr::EVROverlayError error = overlay->SetOverlayFromFile(slot.handle, absolutePath.c_str());
   if (error != vr::VROverlayError_None) {

@@ -29,7 +29,7 @@ ARGS = None
 
 OPENED_LINE = "Memory mapped file opened"
 QUIT_SOON = [{"atMs": 600, "events": [700]}]
-# A folder name outside ASCII: the picture paths must reach the runtime as UTF-8.
+# A folder name outside ASCII: the picture paths must reach the runtime in a form it opens.
 NON_ASCII_FOLDER = "t\u00eate-\u00fcberpr\u00fcfung-\u8996\u7dda"
 
 # DLLs every Windows has. A MinGW program that also names libstdc++-6.dll, libgcc_s_seh-1.dll or
@@ -103,6 +103,13 @@ class ProgramFile(unittest.TestCase):
 def windows_path(path):
     """The Unix path as Wine's Z: drive shows it."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unix_path(path):
+    """The Unix path of a Windows path as Wine resolves it, short forms included."""
+    out = subprocess.run([ARGS.wine_run, "winepath", "-u", path], check=True,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE).stdout
+    return out.decode("utf-8").strip()
 
 
 def stream_lines(data):
@@ -185,9 +192,15 @@ class EndToEnd(WindowsProgramTest):
         self.assertEqual(run.out, [OPENED_LINE])
         self.assertEqual(run.err, [])
 
+        # Paths outside ASCII reach the runtime in their short form where the system makes one
+        # that is all ASCII (Wine does), as the vendor's runtime fails on others.
         pictures = [json.loads("[%s]" % c["args"])[1] for c in run.calls("SetOverlayFromFile")]
-        assets = windows_path(os.path.join(folder, "assets"))
-        self.assertEqual(pictures, [assets + "\\gaze_cursor.png", assets + "\\gaze_target.png"])
+        self.assertEqual(len(pictures), 2, pictures)
+        for picture, name in zip(pictures, ("gaze_cursor.png", "gaze_target.png")):
+            self.assertTrue(picture.isascii(), picture)
+            self.assertTrue(picture.startswith("Z:\\"), picture)
+            self.assertTrue(os.path.samefile(unix_path(picture),
+                                             os.path.join(folder, "assets", name)), picture)
 
         # Events are polled with the Windows size of the event record.
         polls = run.calls("PollNextOverlayEvent")

@@ -1,0 +1,117 @@
+# Install rules and the package: one folder with the programs, the OpenVR client library they load
+# from beside them, the pictures, the runtime's manifest, the licences and a quick start. CPack
+# makes gaze-overlay-<version>-win64.zip on Windows and gaze-overlay-<version>-linux64.tar.gz on
+# Linux from it. Everything lands at the top of the folder: the programs find the library beside
+# themselves and the pictures in assets/ under it.
+
+# The programs a package holds, one per line; a name with no target in this build is left out.
+set(GAZE_PACKAGE_PROGRAMS
+  gaze-overlay
+  gaze-publish
+  gaze-overlay-register
+  gaze-osc-bridge)
+
+set(_gaze_check_script "${CMAKE_CURRENT_LIST_DIR}/client_library_check.cmake")
+
+# The client library to ship, and the name the programs ask the loader for.
+if(WIN32)
+  set(_gaze_client_name openvr_api.dll)
+  if(OPENVR_RUNTIME_DLL)
+    set(_gaze_client_library "${OPENVR_RUNTIME_DLL}")
+  elseif(TARGET openvr_api)
+    set(_gaze_client_library "$<TARGET_FILE:openvr_api>")  # the stand-in: the check refuses it
+  else()
+    set(_gaze_client_library "")
+  endif()
+elseif(OpenVR_LIBRARY)
+  # The link name is usually a symbolic link; the programs name the library by its SONAME.
+  file(REAL_PATH "${OpenVR_LIBRARY}" _gaze_client_library)
+  get_filename_component(_gaze_client_name "${OpenVR_LIBRARY}" NAME)
+  set(_gaze_soname "")
+  if(CMAKE_OBJDUMP)
+    execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${_gaze_client_library}"
+                    OUTPUT_VARIABLE _gaze_dump ERROR_QUIET RESULT_VARIABLE _gaze_dump_result)
+    if(_gaze_dump_result EQUAL 0 AND _gaze_dump MATCHES "SONAME +([^ \n]+)")
+      set(_gaze_soname "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  if(_gaze_soname)
+    set(_gaze_client_name "${_gaze_soname}")
+  elseif(TARGET OpenVR::api)
+    # Without a SONAME the programs would record the library's full build path; linked by name
+    # they ask for libopenvr_api.so, which the package has beside them.
+    set_target_properties(OpenVR::api PROPERTIES IMPORTED_NO_SONAME TRUE)
+  endif()
+else()
+  set(_gaze_client_library "")
+endif()
+
+# The SDK's licence: the upstream SDK has LICENSE at its top, the Debian packages a copyright file.
+set(_gaze_sdk_roots "")
+if(OPENVR_ROOT)
+  list(APPEND _gaze_sdk_roots "${OPENVR_ROOT}")
+endif()
+if(OpenVR_INCLUDE_DIR)
+  get_filename_component(_gaze_up "${OpenVR_INCLUDE_DIR}" DIRECTORY)
+  get_filename_component(_gaze_up2 "${_gaze_up}" DIRECTORY)
+  list(APPEND _gaze_sdk_roots "${_gaze_up}" "${_gaze_up2}")
+endif()
+set(_gaze_sdk_license "")
+foreach(root IN LISTS _gaze_sdk_roots)
+  foreach(name IN ITEMS LICENSE LICENSE.txt copyright)
+    if(NOT _gaze_sdk_license AND EXISTS "${root}/${name}" AND NOT IS_DIRECTORY "${root}/${name}")
+      set(_gaze_sdk_license "${root}/${name}")
+    endif()
+  endforeach()
+endforeach()
+# -DOPENVR_LICENSE_FILE=<file> names it where it lies elsewhere.
+if(NOT OPENVR_LICENSE_FILE)
+  set(OPENVR_LICENSE_FILE "${_gaze_sdk_license}")
+endif()
+
+# Before anything is copied: a package without the upstream client library or its licence is no
+# package. (Ordinary builds never install, so they configure without either.)
+install(CODE "set(GAZE_CLIENT_LIBRARY \"${_gaze_client_library}\")
+  include(\"${_gaze_check_script}\")")
+if(NOT OPENVR_LICENSE_FILE)
+  install(CODE "message(NOTICE \"gaze-overlay: the OpenVR SDK's licence was not found beside its headers; configure with -DOPENVR_LICENSE_FILE=<file>\")
+    message(FATAL_ERROR \"no OpenVR SDK licence to package\")")
+endif()
+
+foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION .)
+    if(NOT WIN32)
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    endif()
+  endif()
+endforeach()
+if(_gaze_client_library)
+  install(FILES "${_gaze_client_library}" DESTINATION . RENAME "${_gaze_client_name}")
+endif()
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/assets/" DESTINATION assets FILES_MATCHING PATTERN "*.png")
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest")
+  install(FILES "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest" DESTINATION .)
+endif()
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt)
+if(OPENVR_LICENSE_FILE)
+  install(FILES "${OPENVR_LICENSE_FILE}" DESTINATION . RENAME LICENSE-OpenVR-SDK.txt)
+endif()
+install(FILES "${PROJECT_SOURCE_DIR}/package/quick_start.txt" DESTINATION . RENAME QUICKSTART.txt)
+
+set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "the gaze-overlay developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A gaze cursor and a target picture as PC VR overlays")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(_gaze_package_system win64)
+else()
+  set(CPACK_GENERATOR TGZ)
+  set(_gaze_package_system linux64)
+endif()
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${_gaze_package_system}")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)  # the archive holds one folder of that name
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

@@ -1,0 +1,58 @@
+# Tests of the package: the archive scripts/package makes from an upstream-layout SDK folder that
+# the test lays out itself, and the refusal of the stand-in runtime as a client library. Each
+# package test configures and builds the programs once more in a folder of its own.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+  return()
+endif()
+
+set(_package_scratch "${CMAKE_BINARY_DIR}/package-test")
+set(_package_args
+  --source "${PROJECT_SOURCE_DIR}" --scratch "${_package_scratch}" --version "${PROJECT_VERSION}"
+  --header "${OpenVR_INCLUDE_DIR}/openvr.h")
+# What the package holds besides what every build has, where this tree has it.
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest")
+  list(APPEND _package_args --expect gaze-overlay.vrmanifest)
+endif()
+foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
+  if(TARGET ${program} AND NOT program MATCHES "^gaze-(overlay|publish)$")
+    list(APPEND _package_args --expect "${program}${CMAKE_EXECUTABLE_SUFFIX}")
+  endif()
+endforeach()
+
+if(WIN32)
+  if(NOT CMAKE_CROSSCOMPILING OR NOT TARGET openvr_api)
+    return()
+  endif()
+  # A client library of our own that is not the stand-in, to play the upstream SDK's DLL.
+  add_library(gaze_test_upstream_client SHARED package/upstream_client_library.cpp
+                                               package/upstream_client_library.def)
+  target_link_libraries(gaze_test_upstream_client PRIVATE OpenVR::headers)
+  set_source_files_properties(package/upstream_client_library.cpp PROPERTIES
+                              COMPILE_DEFINITIONS OPENVR_BUILD_STATIC)
+  set_target_properties(gaze_test_upstream_client PROPERTIES
+    PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib" OUTPUT_NAME openvr_api
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/upstream_client"
+    ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/upstream_client")
+  list(APPEND _package_args --kind mingw --wine-run "${GAZE_WINE_RUN}"
+    --upstream-dll "$<TARGET_FILE:gaze_test_upstream_client>"
+    --upstream-lib "$<TARGET_LINKER_FILE:gaze_test_upstream_client>"
+    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}")
+  set(_package_labels "windows;package")
+else()
+  if(NOT TARGET vrsim)
+    return()
+  endif()
+  file(REAL_PATH "${OpenVR_LIBRARY}" _package_client)
+  list(APPEND _package_args --kind release --upstream-lib "${_package_client}"
+    --stand-in "$<TARGET_FILE:vrsim>")
+  set(_package_labels package)
+endif()
+
+# The interpreter by its path, never as a target: a cross-build would run it through Wine.
+foreach(group IN ITEMS StandInRefused Archive)
+  add_test(NAME package.${group}
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/package/test_package.py"
+            ${_package_args} ${group})
+  set_tests_properties(package.${group} PROPERTIES LABELS "${_package_labels}" TIMEOUT 600)
+endforeach()
