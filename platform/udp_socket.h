@@ -30,13 +30,12 @@ std::string formatUdpAddress(const UdpAddress& address);
 enum class UdpBindResult { kBound, kAddressInUse, kFailed };
 
 // Opens a socket bound to `address`, without sharing the port with another receiver.
-UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
-                              std::string& errorText);
+UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket, std::string& errorText);
 
 // Waits up to `timeoutMs` for one datagram. Returns its size (up to `capacity`; a longer one is cut
 // and reported in `truncated`), 0 when none came or the wait was interrupted, -1 on an error.
-long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity,
-                        int timeoutMs, bool& truncated);
+long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity, int timeoutMs,
+                        bool& truncated);
 
 // Sends `size` bytes to `to` from `socket`; false when the OS refused.
 bool sendUdpDatagram(const UdpSocket& socket, const UdpAddress& to, const void* data,

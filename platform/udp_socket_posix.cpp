@@ -1,6 +1,6 @@
 // UDP on POSIX systems: getaddrinfo, bind, poll and recv, sendto.
-#include <netdb.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,8 +67,8 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   return UdpBindResult::kBound;
 }
 
-long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity,
-                        int timeoutMs, bool& truncated) {
+long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity, int timeoutMs,
+                        bool& truncated) {
   truncated = false;
   pollfd waitFor{static_cast<int>(socket.handle), POLLIN, 0};
   const int ready = poll(&waitFor, 1, timeoutMs);
@@ -96,7 +96,8 @@ bool sendUdpDatagram(const UdpSocket& socket, const UdpAddress& to, const void* 
 std::uint16_t udpLocalPort(const UdpSocket& socket) {
   sockaddr_storage local{};
   socklen_t length = sizeof local;
-  if (getsockname(static_cast<int>(socket.handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+  if (getsockname(static_cast<int>(socket.handle), reinterpret_cast<sockaddr*>(&local), &length) !=
+      0) {
     return 0;
   }
   if (local.ss_family == AF_INET) {

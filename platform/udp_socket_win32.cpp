@@ -106,8 +106,8 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   return UdpBindResult::kBound;
 }
 
-long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity,
-                        int timeoutMs, bool& truncated) {
+long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity, int timeoutMs,
+                        bool& truncated) {
   truncated = false;
   WSAPOLLFD waitFor{raw(socket), POLLRDNORM, 0};
   const int ready = WSAPoll(&waitFor, 1, timeoutMs);

@@ -88,9 +88,9 @@ TEST_F(BridgeRun, SampleStatusAndStop) {
   EXPECT_FALSE(readGazeSample(reader_).has_value());
 
   const std::string text = contentsOf(status_);
-  EXPECT_NE(text.find("gaze-osc-bridge: listening on 127.0.0.1:" +
-                      std::to_string(options_.listen.port)),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("gaze-osc-bridge: listening on 127.0.0.1:" + std::to_string(options_.listen.port)),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(" samples/s, last direction (0.000, 0.600, -0.800), valid 1, "),
             std::string::npos)

@@ -161,10 +161,10 @@ TEST_F(BridgeProgram, OscsendGazeReachesTheReader) {
 // Our sender: bundles, a blink, malformed packets (which the bridge survives), and the timeout.
 TEST_F(BridgeProgram, BundlesBlinkMalformedAndTimeout) {
   start({"--timeout", "0.3"});
-  ASSERT_TRUE(sendUntil(oscBundle({oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f}),
-                                   oscBundle({oscMessage("/tracking/eye/EyesClosedAmount",
-                                                         {0.0f})})}),
-                        [this] { return sampleNear(1.0f, 0.0f, 0.0f); }));
+  ASSERT_TRUE(
+      sendUntil(oscBundle({oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f}),
+                           oscBundle({oscMessage("/tracking/eye/EyesClosedAmount", {0.0f})})}),
+                [this] { return sampleNear(1.0f, 0.0f, 0.0f); }));
   ASSERT_TRUE(sendUntil(oscMessage("/tracking/eye/EyesClosedAmount", {0.9f}),
                         [this] { return !readGazeSample(reader_).has_value(); }));
   ASSERT_TRUE(sendUntil(oscMessage("/tracking/eye/EyesClosedAmount", {0.0f}), [] { return true; }));
@@ -187,8 +187,8 @@ TEST_F(BridgeProgram, ForwardsEveryPacketUnchanged) {
   platform::UdpSocket target = openTestReceiver();
   const std::uint16_t targetPort = platform::udpLocalPort(target);
   start({"--forward", "127.0.0.1:" + std::to_string(targetPort), "--quiet"});
-  for (const OscBytes& packet : {oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}),
-                                 OscBytes{1, 2, 3}}) {
+  for (const OscBytes& packet :
+       {oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}), OscBytes{1, 2, 3}}) {
     std::vector<unsigned char> received(70000);
     long size = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -222,9 +222,11 @@ TEST_F(BridgeProgram, PortTakenSaysWhatToDo) {
 }
 
 TEST_F(BridgeProgram, BadArgumentsExitTwo) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--listen", "70000"}, {"--forward", "9001"},
-        {"--closed-threshold", "nan"}, {"--timeout", "0"}, {"stray"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--listen", "70000"},
+                                               {"--forward", "9001"},
+                                               {"--closed-threshold", "nan"},
+                                               {"--timeout", "0"},
+                                               {"stray"}}) {
     SCOPED_TRACE(args.front());
     const pid_t pid = spawn(GAZE_OSC_BRIDGE_PATH, args, outPath_);
     EXPECT_EQ(exitStatusOf(pid), 2);

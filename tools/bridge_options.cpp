@@ -39,8 +39,7 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
                "gaze-osc-bridge"};
   std::string listenText = "127.0.0.1:9000";
   std::string forwardText;
-  app.add_option("--listen", listenText,
-                 "[HOST:]PORT to receive OSC on (default 127.0.0.1:9000)");
+  app.add_option("--listen", listenText, "[HOST:]PORT to receive OSC on (default 127.0.0.1:9000)");
   app.add_option("--forward", forwardText,
                  "HOST:PORT to repeat every packet to, unchanged, for another OSC application");
   app.add_option("--closed-threshold", options.closedThreshold,

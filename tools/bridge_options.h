@@ -21,8 +21,8 @@ struct BridgeOptions {
   std::optional<HostPort> forward;     // every packet repeated there, unchanged
   float closedThreshold = 0.8f;
   double timeoutSeconds = 0.5;
-  bool replace = false;  // take over a block of that name left behind
-  bool quiet = false;    // no status lines
+  bool replace = false;                // take over a block of that name left behind
+  bool quiet = false;                  // no status lines
   double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
 };
 

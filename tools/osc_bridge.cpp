@@ -35,8 +35,8 @@ bool resolve(const HostPort& where, platform::UdpAddress& address, const BridgeS
   if (platform::resolveUdpAddress(where.host, where.port, address, errorText)) {
     return true;
   }
-  writeError(streams, std::string("cannot resolve the ") + what + " address " + where.host +
-                          ": " + errorText);
+  writeError(streams, std::string("cannot resolve the ") + what + " address " + where.host + ": " +
+                          errorText);
   return false;
 }
 
@@ -82,8 +82,10 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     writeError(streams, "cannot listen on " + listenText +
                             ": the port is taken, probably by another OSC receiver; either give "
                             "--listen another port and send there, or start the bridge first "
-                            "with --forward " + listenText + " and move that receiver to another "
-                            "port" );
+                            "with --forward " +
+                            listenText +
+                            " and move that receiver to another "
+                            "port");
     return kBridgeExitFailed;
   }
   if (bound != platform::UdpBindResult::kBound) {
@@ -113,8 +115,8 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   StatusMark mark{platform::monotonicNowNs(), {}};
   while (!stopRequested.load()) {
     bool truncated = false;
-    const long size =
-        platform::receiveUdpDatagram(socket, packet.get(), kMaxPacketBytes, kReceiveWaitMs, truncated);
+    const long size = platform::receiveUdpDatagram(socket, packet.get(), kMaxPacketBytes,
+                                                   kReceiveWaitMs, truncated);
     const std::int64_t nowNs = platform::monotonicNowNs();
     if (size > 0) {
       if (options.forward) {

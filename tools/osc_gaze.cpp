@@ -52,10 +52,18 @@ struct AddressRule {
 };
 
 const AddressRule kRules[] = {
-    {"/tracking/eye/CenterVec", 3, [](auto a) { return blockDirection({a[0], a[1], a[2]}); }},
-    {"/tracking/eye/CenterVecFull", 3, [](auto a) { return blockDirection({a[0], a[1], a[2]}); }},
+    {"/tracking/eye/CenterVec", 3,
+     [](auto a) {
+       return blockDirection({a[0], a[1], a[2]});
+     }},
+    {"/tracking/eye/CenterVecFull", 3,
+     [](auto a) {
+       return blockDirection({a[0], a[1], a[2]});
+     }},
     {"/tracking/eye/LeftRightVec", 6,
-     [](auto a) { return blockDirection(mean({a[0], a[1], a[2]}, {a[3], a[4], a[5]})); }},
+     [](auto a) {
+       return blockDirection(mean({a[0], a[1], a[2]}, {a[3], a[4], a[5]}));
+     }},
     {"/tracking/eye/CenterPitchYaw", 2,
      [](auto a) { return blockDirection(fromPitchYaw(a[0], a[1])); }},
     {"/tracking/eye/CenterPitchYawDist", 3,

@@ -12,7 +12,7 @@
 // The meaning of one recognised message.
 struct OscGazeInput {
   enum class Kind { kDirection, kEyesClosed } kind = Kind::kDirection;
-  Vec3 direction{};          // unit length, block axes (+X right, +Y up, -Z forward)
+  Vec3 direction{};         // unit length, block axes (+X right, +Y up, -Z forward)
   float eyesClosed = 0.0f;  // 0 open ... 1 closed
 };
 

@@ -17,7 +17,7 @@ namespace {
 // What a packet does to the block, gathered before anything is written, so that a packet refused
 // half-way changes nothing.
 struct PacketEffect {
-  std::optional<Vec3> direction;  // the last eye-look direction in the packet
+  std::optional<Vec3> direction;    // the last eye-look direction in the packet
   std::optional<float> eyesClosed;  // the last eyes-closed amount
   std::uint64_t samples = 0;
 };

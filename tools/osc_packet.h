@@ -26,8 +26,8 @@ struct BridgeState {
   BridgeSettings settings;
   BridgeCounts counts;
   bool eyesClosed = false;
-  bool valid = false;          // what the block's valid word says now
-  Vec3 lastDirection{};        // the last direction written, block axes
+  bool valid = false;           // what the block's valid word says now
+  Vec3 lastDirection{};         // the last direction written, block axes
   std::int64_t lastLookNs = 0;  // when the last eye-look message came
 };
 
