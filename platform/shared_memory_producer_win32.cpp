@@ -21,6 +21,22 @@ void setError(std::string& errorText, const char* what, DWORD code) {
   }
 }
 
+// Maps `bytes` of the section read-write into `block`, which then owns `handle`; on failure closes
+// `handle`.
+bool mapWritable(HANDLE handle, std::size_t bytes, ProducedBlock& block, std::string& errorText) {
+  void* view = MapViewOfFile(handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+  if (view == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    setError(errorText, "MapViewOfFile", error);
+    return false;
+  }
+  block.handle = handle;
+  block.view = view;
+  block.bytes = bytes;
+  return true;
+}
+
 }  // namespace
 
 bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
@@ -50,17 +66,7 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
     setError(errorText, "CreateFileMappingW", ERROR_ALREADY_EXISTS);
     return false;
   }
-  void* view = MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, bytes);
-  if (view == nullptr) {
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    setError(errorText, "MapViewOfFile", error);
-    return false;
-  }
-  block.handle = handle;
-  block.view = view;
-  block.bytes = bytes;
-  return true;
+  return mapWritable(handle, bytes, block, errorText);
 }
 
 bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
@@ -69,6 +75,10 @@ bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& bloc
   win32::MappingName wideName{};
   if (!win32::makeMappingName(name, wideName)) {
     setError(errorText, "invalid block name", ERROR_INVALID_NAME);
+    return false;
+  }
+  if (bytes == 0) {
+    setError(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
     return false;
   }
   HANDLE handle = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, wideName.text);
@@ -81,17 +91,7 @@ bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& bloc
     return false;
   }
   // A section smaller than `bytes` cannot be mapped that far: the producer's block was too small.
-  void* view = MapViewOfFile(handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
-  if (view == nullptr) {
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    setError(errorText, "MapViewOfFile", error);
-    return false;
-  }
-  block.handle = handle;
-  block.view = view;
-  block.bytes = bytes;
-  return true;
+  return mapWritable(handle, bytes, block, errorText);
 }
 
 void releaseSharedBlock(ProducedBlock& block) {

@@ -8,6 +8,7 @@
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/test_waits.h"
 #include "tools/gaze_block_writer.h"
 
 namespace {
@@ -20,15 +21,7 @@ class GazeBlockWriterTest : public ::testing::Test {
     std::fclose(errors_);
   }
 
-  std::string errors() {
-    std::fflush(errors_);
-    std::rewind(errors_);
-    std::string text;
-    char buffer[256];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, errors_)) > 0) text.append(buffer, n);
-    return text;
-  }
+  std::string errors() { return contentsOf(errors_); }
 
   GazeBlockGuard guard_;
   GazeOverlayApp reader_;

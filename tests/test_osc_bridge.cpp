@@ -6,39 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "gaze/gaze_link.h"
-#include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/osc_packets.h"
+#include "tests/support/test_waits.h"
 #include "tools/osc_bridge.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
-
-std::string contentsOf(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
 
 class BridgeRun : public ::testing::Test {
  protected:
@@ -108,9 +85,7 @@ TEST_F(BridgeRun, TakenPortEndsTheRunWithoutABlock) {
   ASSERT_TRUE(waitFor([this] { return exitCode_.load() >= 0; }));
   platform::closeUdpSocket(other);
   EXPECT_EQ(finish(), kBridgeExitFailed);
-  const platform::MappingHandle block = platform::openMappingReadOnly(kGazeBlockName);
-  EXPECT_EQ(block, platform::kNoMapping);
-  if (block != platform::kNoMapping) platform::closeMapping(block);
+  EXPECT_FALSE(gazeBlockExists());
   EXPECT_NE(contentsOf(errors_).find("the port is taken"), std::string::npos);
 }
 

@@ -19,36 +19,15 @@
 
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
-#include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/osc_packets.h"
+#include "tests/support/test_waits.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
-
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[512];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
 
 // Starts `program` with `args`, standard output and error into `outPath`.
 pid_t spawn(const char* program, std::vector<std::string> args, const std::string& outPath) {
@@ -71,13 +50,6 @@ int exitStatusOf(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -100;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-bool blockExists() {
-  const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
-  if (handle == platform::kNoMapping) return false;
-  platform::closeMapping(handle);
-  return true;
 }
 
 class BridgeProgram : public ::testing::Test {
@@ -152,7 +124,7 @@ TEST_F(BridgeProgram, OscsendGazeReachesTheReader) {
     }));
     EXPECT_EQ(stop(signalNumber), 0);
     EXPECT_FALSE(readGazeSample(reader_).has_value());
-    EXPECT_FALSE(blockExists());
+    EXPECT_FALSE(gazeBlockExists());
     EXPECT_NE(output().find("the shared block is released"), std::string::npos) << output();
     disconnectGazeLink(reader_);
   }
@@ -218,7 +190,7 @@ TEST_F(BridgeProgram, PortTakenSaysWhatToDo) {
   EXPECT_NE(text.find("another OSC receiver"), std::string::npos) << text;
   EXPECT_NE(text.find("--listen another port"), std::string::npos) << text;
   EXPECT_NE(text.find("--forward " + address), std::string::npos) << text;
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
 }
 
 TEST_F(BridgeProgram, BadArgumentsExitTwo) {
@@ -232,7 +204,7 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
     EXPECT_EQ(exitStatusOf(pid), 2);
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "gaze/gaze_link.h"
 #include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/test_waits.h"
 #include "tools/publish_options.h"
 #include "tools/publisher.h"
 
@@ -30,35 +31,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls `condition` until it holds or `timeout` has passed; generous, as machines stall.
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
-
-bool blockExists() {
-  const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
-  if (handle == platform::kNoMapping) return false;
-  platform::closeMapping(handle);
-  return true;
-}
-
-// What a stream written by the publisher held.
-std::string contentsOf(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[256];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
 
 // The publisher on a thread of its own, with the product's gaze link as its reader.
 class PublisherRun : public ::testing::Test {
@@ -124,7 +96,7 @@ TEST_F(PublisherRun, FixedDirectionReachesTheReaderAndTheBlockGoesAtTheEnd) {
   EXPECT_FLOAT_EQ(read.z, -1.0f);
 
   EXPECT_EQ(finish(), kExitOk);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   const std::string progress = contentsOf(progress_);
   EXPECT_NE(progress.find("publishing to the shared block EyeTrackingMemmapData"),
             std::string::npos);
@@ -178,7 +150,7 @@ TEST_F(PublisherRun, DurationEndsTheRunByItself) {
   start(options);
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
   EXPECT_EQ(finish(), kExitOk);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
 }
 
 TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
@@ -186,11 +158,11 @@ TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
   options.startDelaySec = 30.0;
   start(options);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   const auto stopAsked = Clock::now();
   EXPECT_EQ(finish(), kExitOk);
   EXPECT_LT(Clock::now() - stopAsked, std::chrono::seconds(2));
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   EXPECT_EQ(contentsOf(progress_), "");
 }
 
@@ -261,7 +233,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
   EXPECT_EQ(finish(), kExitOk);
   std::fclose(input);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   EXPECT_NE(contentsOf(errors_).find("gaze-publish: input line 3 skipped: "), std::string::npos);
 }
 
@@ -290,14 +262,6 @@ int exitStatusOf(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -100;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-std::string readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::string text = contentsOf(f);
-  std::fclose(f);
-  return text;
 }
 
 class PublisherProgram : public ::testing::Test {
@@ -348,7 +312,7 @@ TEST_F(PublisherProgram, StopSignalsRemoveTheBlock) {
     ASSERT_TRUE(waitFor([&reader] { return readGazeSample(reader).has_value(); }));
     kill(pid, signalNumber);
     EXPECT_EQ(exitStatusOf(pid), 0);
-    EXPECT_FALSE(blockExists());
+    EXPECT_FALSE(gazeBlockExists());
     EXPECT_FALSE(readGazeSample(reader).has_value());
     disconnectGazeLink(reader);
     EXPECT_NE(readFile(outPath_).find("the shared block is released"), std::string::npos);
@@ -372,12 +336,12 @@ TEST_F(PublisherProgram, StopSignalEndsAWaitForInput) {
   ASSERT_EQ(posix_spawn(&pid, GAZE_PUBLISH_PATH, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
-  ASSERT_TRUE(waitFor(blockExists));
+  ASSERT_TRUE(waitFor(gazeBlockExists));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
   EXPECT_EQ(exitStatusOf(pid), 0);
   close(fds[1]);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
 }
 
 }  // namespace

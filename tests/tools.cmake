@@ -4,12 +4,6 @@ gaze_add_test(test_publisher
   SOURCES test_publisher.cpp
   LIBS gaze_publish_core gaze_clock)
 
-# The block writer the tools share, on real shared memory with the product's reader.
-gaze_add_test(test_gaze_block_writer
-  SOURCES test_gaze_block_writer.cpp
-  LIBS gaze_block_writer gaze_link gaze_clock gaze_test_support
-  LOCK_GAZE_BLOCK)
-
 # Runs the publisher in process and as a program, with the product's gaze link as the reader.
 gaze_add_test(test_publisher_run
   SOURCES test_publisher_run.cpp
@@ -18,17 +12,6 @@ gaze_add_test(test_publisher_run
 target_compile_definitions(test_publisher_run PRIVATE
   GAZE_PUBLISH_PATH="$<TARGET_FILE:gaze-publish>")
 add_dependencies(test_publisher_run gaze-publish)
-
-# The OSC bridge's address table and packet handler, on plain memory.
-gaze_add_test(test_osc_packet
-  SOURCES test_osc_packet.cpp
-  LIBS gaze_osc_packet gaze_osc_test_packets)
-
-# The bridge's run in process on loopback UDP (also built for Windows: windows.cmake).
-gaze_add_test(test_osc_bridge
-  SOURCES test_osc_bridge.cpp
-  LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
-  LOCK_GAZE_BLOCK)
 
 # The bridge as a program on loopback UDP, with oscsend from Debian's liblo-tools as one sender.
 find_program(GAZE_OSCSEND oscsend REQUIRED)

@@ -10,21 +10,11 @@ gaze_add_test(test_platform_win32
   LIBS gaze_platform gaze_clock gaze_test_support
   LOCK_GAZE_BLOCK)
 
-gaze_add_test(test_gaze_block_writer
-  SOURCES test_gaze_block_writer.cpp
-  LIBS gaze_block_writer gaze_link gaze_clock gaze_test_support
-  LOCK_GAZE_BLOCK)
-
-# The OSC bridge: its packet handler, and its run on loopback UDP under Wine.
-gaze_add_test(test_osc_packet
-  SOURCES test_osc_packet.cpp
-  LIBS gaze_osc_packet gaze_osc_test_packets)
-gaze_add_test(test_osc_bridge
-  SOURCES test_osc_bridge.cpp
-  LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
-  LOCK_GAZE_BLOCK)
+# The OSC bridge as built starts under Wine and reads its command line (its run is tested in
+# process by producers.cmake's tests).
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME windows.OscBridgeHelp COMMAND "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>" --help)
+  add_test(NAME windows.OscBridgeHelp
+    COMMAND "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>" --help)
   set_tests_properties(windows.OscBridgeHelp PROPERTIES
     LABELS windows PASS_REGULAR_EXPRESSION "--listen TEXT")
 endif()
