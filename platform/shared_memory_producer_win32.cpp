@@ -21,6 +21,20 @@ void setError(std::string& errorText, const char* what, DWORD code) {
   }
 }
 
+// The wide name for `name`, when it is a plain name and `bytes` is not 0.
+bool checkRequest(const char* name, std::size_t bytes, win32::MappingName& wideName,
+                  std::string& errorText) {
+  if (!win32::makeMappingName(name, wideName)) {
+    setError(errorText, "invalid block name", ERROR_INVALID_NAME);
+    return false;
+  }
+  if (bytes == 0) {
+    setError(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
 // Maps `bytes` of the section read-write into `block`, which then owns `handle`; on failure closes
 // `handle`.
 bool mapWritable(HANDLE handle, std::size_t bytes, ProducedBlock& block, std::string& errorText) {
@@ -43,12 +57,7 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
                        std::string& errorText) {
   releaseSharedBlock(block);
   win32::MappingName wideName{};
-  if (!win32::makeMappingName(name, wideName)) {
-    setError(errorText, "invalid block name", ERROR_INVALID_NAME);
-    return false;
-  }
-  if (bytes == 0) {
-    setError(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
+  if (!checkRequest(name, bytes, wideName, errorText)) {
     return false;
   }
   const auto size = static_cast<std::uint64_t>(bytes);
@@ -73,12 +82,7 @@ bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& bloc
                         std::string& errorText) {
   releaseSharedBlock(block);
   win32::MappingName wideName{};
-  if (!win32::makeMappingName(name, wideName)) {
-    setError(errorText, "invalid block name", ERROR_INVALID_NAME);
-    return false;
-  }
-  if (bytes == 0) {
-    setError(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
+  if (!checkRequest(name, bytes, wideName, errorText)) {
     return false;
   }
   HANDLE handle = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, wideName.text);

@@ -1,10 +1,7 @@
 // gaze-osc-bridge running for real on loopback UDP, read back through the product's gaze link:
 // oscsend (a sender nobody here wrote), our own test sender, forwarding, stop signals, the
 // port-taken error and bad arguments.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,36 +18,12 @@
 #include "gaze/gaze_link.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/osc_packets.h"
+#include "tests/support/test_spawn_posix.h"
 #include "tests/support/test_waits.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Starts `program` with `args`, standard output and error into `outPath`.
-pid_t spawn(const char* program, std::vector<std::string> args, const std::string& outPath) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -100;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 class BridgeProgram : public ::testing::Test {
  protected:
@@ -66,7 +39,7 @@ class BridgeProgram : public ::testing::Test {
   void start(std::vector<std::string> extra = {}) {
     port_ = freeUdpPort();
     extra.insert(extra.begin(), {"--listen", std::to_string(port_)});
-    pid_ = spawn(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
+    pid_ = spawnProgram(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(waitFor([this] { return connectGazeLink(reader_); })) << output();
   }
@@ -181,7 +154,7 @@ TEST_F(BridgeProgram, ForwardsEveryPacketUnchanged) {
 TEST_F(BridgeProgram, PortTakenSaysWhatToDo) {
   platform::UdpSocket other = openTestReceiver();
   const std::string address = "127.0.0.1:" + std::to_string(platform::udpLocalPort(other));
-  const pid_t pid = spawn(GAZE_OSC_BRIDGE_PATH, {"--listen", address}, outPath_);
+  const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address}, outPath_);
   EXPECT_EQ(exitStatusOf(pid), 1);
   platform::closeUdpSocket(other);
   const std::string text = output();
@@ -200,7 +173,7 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
                                                {"--timeout", "0"},
                                                {"stray"}}) {
     SCOPED_TRACE(args.front());
-    const pid_t pid = spawn(GAZE_OSC_BRIDGE_PATH, args, outPath_);
+    const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
     EXPECT_EQ(exitStatusOf(pid), 2);
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }

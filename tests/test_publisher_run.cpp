@@ -22,6 +22,7 @@
 #include "gaze/gaze_link.h"
 #include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/test_spawn_posix.h"
 #include "tests/support/test_waits.h"
 #include "tools/publish_options.h"
 #include "tools/publisher.h"
@@ -241,27 +242,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
 
 // Starts gaze-publish with `args`, its output into files of the test's temp folder.
 pid_t spawnPublisher(const std::vector<std::string>& args, const std::string& outPath) {
-  std::vector<std::string> all = {GAZE_PUBLISH_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, GAZE_PUBLISH_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -100;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return spawnProgram(GAZE_PUBLISH_PATH, args, outPath);
 }
 
 class PublisherProgram : public ::testing::Test {
