@@ -8,6 +8,7 @@
 #include "app/run_app.h"
 #include "gaze/gaze_link.h"
 #include "platform/clock.h"
+#include "vr/head_follow.h"
 #include "vr/overlay_transform.h"
 #include "vr/placement.h"
 #include "vr/vr_lifetime.h"
@@ -73,23 +74,32 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
                                                 vr::k_unMaxTrackedDeviceCount);
   const vr::TrackedDevicePose_t& headPose = run.passPoses[vr::k_unTrackedDeviceIndex_Hmd];
 
-  if (headPose.bPoseIsValid) {
-    const Placement place = targetPlacement(headPose.mDeviceToAbsoluteTracking, kPassDropMeters);
-    placeOverlayFacing(app, app.target.handle, place.position, place.facePoint);
-    const float alpha =
-        pitchFadeAlpha(headPose.mDeviceToAbsoluteTracking, app.fadeFullDeg, app.fadeStartDeg);
-    if (run.loopOverlay != nullptr) {
-      run.loopOverlay->SetOverlayAlpha(app.target.handle, alpha);
-      run.loopOverlay->SetOverlayAlpha(app.cursor.handle, alpha);
+  // A pose marked valid that holds no usable numbers counts as not valid for the whole pass.
+  bool poseValid = headPose.bPoseIsValid;
+  if (poseValid) {
+    const std::optional<Placement> place =
+        usableTargetPlacement(headPose.mDeviceToAbsoluteTracking, kPassDropMeters);
+    const std::optional<float> alpha =
+        usableFadeAlpha(headPose.mDeviceToAbsoluteTracking, app.fadeFullDeg, app.fadeStartDeg);
+    poseValid = place && alpha;
+    if (poseValid) {
+      placeOverlayFacing(app, app.target.handle, place->position, place->facePoint);
+      if (run.loopOverlay != nullptr) {
+        run.loopOverlay->SetOverlayAlpha(app.target.handle, *alpha);
+        run.loopOverlay->SetOverlayAlpha(app.cursor.handle, *alpha);
+      }
     }
   }
 
   retryGazeLink(app, run.lastConnectAttempt);
 
   const std::optional<Vec3> gazeDir = readGazeSample(app);
-  if (gazeDir && headPose.bPoseIsValid) {
-    const Placement place = cursorPlacement(headPose.mDeviceToAbsoluteTracking, *gazeDir);
-    placeOverlayFacing(app, app.cursor.handle, place.position, place.facePoint);
+  if (gazeDir && poseValid) {
+    const std::optional<Placement> place =
+        usableCursorPlacement(headPose.mDeviceToAbsoluteTracking, *gazeDir);
+    if (place) {
+      placeOverlayFacing(app, app.cursor.handle, place->position, place->facePoint);
+    }
   }
   return PassOutcome::kContinue;
 }

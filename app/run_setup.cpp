@@ -1,12 +1,14 @@
 // The run's set-up: connection and overlays, their pictures and settings, the first gaze-link
 // attempt and the target's first place. Every failure past initVr releases everything.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "app/output_lines.h"
 #include "app/run_app.h"
 #include "gaze/gaze_link.h"
 #include "platform/clock.h"
+#include "vr/head_follow.h"
 #include "vr/overlay_images.h"
 #include "vr/overlay_transform.h"
 #include "vr/placement.h"
@@ -62,17 +64,18 @@ bool setUpOverlay(GazeOverlayApp& app, vr::VROverlayHandle_t handle, const Overl
 // the fixed default otherwise. Without a system interface there is no pose to ask for; the first
 // pass's headset test then ends the run.
 void placeTargetAtStart(GazeOverlayApp& app, RunState& run) {
-  bool poseValid = false;
+  std::optional<Placement> headPlace;
   if (app.vrSystem != nullptr) {
     app.vrSystem->GetDeviceToAbsoluteTrackingPose(vr::TrackingUniverseStanding, 0.0f,
                                                   run.startupPoses, vr::k_unMaxTrackedDeviceCount);
-    poseValid = run.startupPoses[vr::k_unTrackedDeviceIndex_Hmd].bPoseIsValid;
+    const vr::TrackedDevicePose_t& headPose = run.startupPoses[vr::k_unTrackedDeviceIndex_Hmd];
+    // A pose marked valid that holds no usable numbers counts as not valid.
+    if (headPose.bPoseIsValid) {
+      headPlace = usableTargetPlacement(headPose.mDeviceToAbsoluteTracking, kStartupDropMeters);
+    }
   }
-  if (poseValid) {
-    const Placement place =
-        targetPlacement(run.startupPoses[vr::k_unTrackedDeviceIndex_Hmd].mDeviceToAbsoluteTracking,
-                        kStartupDropMeters);
-    if (!placeOverlayFacing(app, app.target.handle, place.position, place.facePoint)) {
+  if (headPlace) {
+    if (!placeOverlayFacing(app, app.target.handle, headPlace->position, headPlace->facePoint)) {
       writeErrLine("Failed to set initial target overlay position");
     }
   } else {

@@ -53,7 +53,7 @@ void BM_FramePass(benchmark::State& state) {
     return;
   }
   GazeBlock sample{};
-  sample.gazeDir = Vec3{0.1f, -0.2f, -1.0f};
+  sample.gazeDir = {0.1f, -0.2f, -1.0f};
   sample.valid = 1;
   std::memcpy(block.view, &sample, sizeof sample);
 

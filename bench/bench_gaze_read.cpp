@@ -26,7 +26,7 @@ void BM_ReadGazeSample(benchmark::State& state) {
     return;
   }
   GazeBlock sample{};
-  sample.gazeDir = Vec3{0.1f, -0.2f, -2.0f};
+  sample.gazeDir = {0.1f, -0.2f, -2.0f};
   sample.valid = static_cast<std::int32_t>(state.range(0));
   std::memcpy(block.view, &sample, sizeof sample);
 

@@ -1,10 +1,7 @@
-# The bridge's libraries: oscpack (OSC decoding) and CLI11 (the command line). Linux takes Debian's
-# packages (liboscpack-dev, libcli11-dev). The Windows cross-build compiles oscpack's OSC part (no
-# networking) from Debian's source package, which scripts/setup-windows fetches into
-# .deps/mingw/src; any build may do the same with -DGAZE_OSCPACK_SOURCE=<folder> (a fuzzing build,
-# so that the sanitizers see inside the decoder). The cross-build uses the host's header-only CLI11
-# through a folder of its own, so that no other host header reaches the cross compiler.
-# Defines gaze_oscpack and CLI11::CLI11.
+# gaze_oscpack: OSC decoding for the bridge. Linux takes Debian's liboscpack-dev. The Windows
+# cross-build compiles oscpack's OSC part (no networking) from Debian's source package, which
+# scripts/setup-windows fetches into .deps/mingw/src; any build may do the same with
+# -DGAZE_OSCPACK_SOURCE=<folder> (a fuzzing build, so that the sanitizers see inside the decoder).
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(GAZE_OSCPACK_SOURCE "${PROJECT_SOURCE_DIR}/.deps/mingw/src/oscpack_1_1_0" CACHE PATH
@@ -12,6 +9,18 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
 else()
   set(GAZE_OSCPACK_SOURCE "" CACHE PATH
       "oscpack's sources, compiled into the build instead of Debian's library")
+endif()
+
+# A fuzzing build takes the sources when they are there (scripts/test's Windows leg fetches them
+# before its fuzz leg), so that the sanitizers see the decoder's reads.
+set(_gaze_oscpack_fetched "${PROJECT_SOURCE_DIR}/.deps/mingw/src/oscpack_1_1_0")
+if(GAZE_BUILD_FUZZ AND NOT GAZE_OSCPACK_SOURCE)
+  if(EXISTS "${_gaze_oscpack_fetched}/.unpacked")
+    set(GAZE_OSCPACK_SOURCE "${_gaze_oscpack_fetched}")
+  else()
+    message(STATUS "oscpack: Debian's library, not instrumented; scripts/setup-windows fetches "
+                   "its sources, which a fuzzing build then compiles with the sanitizers")
+  endif()
 endif()
 
 if(GAZE_OSCPACK_SOURCE)
@@ -36,23 +45,4 @@ else()
   add_library(gaze_oscpack INTERFACE)
   target_include_directories(gaze_oscpack SYSTEM INTERFACE "${GAZE_OSCPACK_INCLUDE}")
   target_link_libraries(gaze_oscpack INTERFACE "${GAZE_OSCPACK_LIBRARY}")
-endif()
-
-if(TARGET CLI11::CLI11)
-  # defined already
-elseif(WIN32 AND CMAKE_CROSSCOMPILING)
-  find_path(GAZE_CLI11_HOST_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH
-            NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT GAZE_CLI11_HOST_INCLUDE)
-    message(FATAL_ERROR "CLI11 not found: install libcli11-dev (scripts/setup does).")
-  endif()
-  set(_gaze_cli11_include "${CMAKE_BINARY_DIR}/mingw_cli11")
-  file(MAKE_DIRECTORY "${_gaze_cli11_include}")
-  file(CREATE_LINK "${GAZE_CLI11_HOST_INCLUDE}/CLI" "${_gaze_cli11_include}/CLI" SYMBOLIC)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  set_target_properties(CLI11::CLI11 PROPERTIES
-    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_gaze_cli11_include}"
-    INTERFACE_INCLUDE_DIRECTORIES "${_gaze_cli11_include}")
-else()
-  find_package(CLI11 CONFIG REQUIRED)
 endif()

@@ -1,25 +1,25 @@
-// The 64-byte block the eye-tracking process publishes: where the gaze direction and its valid
-// word sit. The rest of the block belongs to the producer and is never read here.
+// The block the eye-tracking process publishes, as the program sees it. The layout is the one
+// producers build against (include/gaze_overlay/gaze_block.h); the checks below pin the names
+// the program uses to it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "app/vec3.h"
+#include "gaze_overlay/gaze_block.h"
 
-inline constexpr char kGazeBlockName[] = "EyeTrackingMemmapData";
-inline constexpr std::size_t kGazeBlockBytes = 64;
+inline constexpr char kGazeBlockName[] = GAZE_BLOCK_NAME;
+inline constexpr std::size_t kGazeBlockBytes = GAZE_BLOCK_BYTES;
 
-struct GazeBlock {
-  std::uint8_t producerHead[24];
-  Vec3 gazeDir;  // head coordinates; any length
-  std::uint8_t producerMiddle[12];
-  std::int32_t valid;  // a sample only when exactly 1
-  std::uint8_t producerTail[12];
-};
+// Producers and tests write a Vec3 where the block holds its direction.
+static_assert(sizeof(Vec3) == sizeof(GazeBlockDirection));
+static_assert(offsetof(Vec3, y) == offsetof(GazeBlockDirection, y));
+static_assert(offsetof(Vec3, z) == offsetof(GazeBlockDirection, z));
 
-static_assert(sizeof(GazeBlock) == kGazeBlockBytes);
-static_assert(offsetof(GazeBlock, gazeDir) == 24);
-static_assert(offsetof(GazeBlock, gazeDir) + offsetof(Vec3, y) == 28);
-static_assert(offsetof(GazeBlock, gazeDir) + offsetof(Vec3, z) == 32);
-static_assert(offsetof(GazeBlock, valid) == 48);
+static_assert(offsetof(GazeBlock, gazeDir) + offsetof(GazeBlockDirection, x) ==
+              GAZE_BLOCK_DIR_X_OFFSET);
+static_assert(offsetof(GazeBlock, gazeDir) + offsetof(GazeBlockDirection, y) ==
+              GAZE_BLOCK_DIR_Y_OFFSET);
+static_assert(offsetof(GazeBlock, gazeDir) + offsetof(GazeBlockDirection, z) ==
+              GAZE_BLOCK_DIR_Z_OFFSET);
+static_assert(offsetof(GazeBlock, valid) == GAZE_BLOCK_VALID_OFFSET);

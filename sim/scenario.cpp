@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -87,6 +88,23 @@ vr::HmdVector3_t readVector3(const Json::Value& v, const std::string& where) {
   return out;
 }
 
+// A matrix entry: a number within single precision, or "NaN", "Infinity" or "-Infinity", which
+// JSON has no numbers for, so that a scenario can hand the program a broken pose.
+float readMatrixEntry(const Json::Value& v, const std::string& where) {
+  if (v.isString()) {
+    const std::string text = v.asString();
+    if (text == "NaN") return std::numeric_limits<float>::quiet_NaN();
+    if (text == "Infinity") return std::numeric_limits<float>::infinity();
+    if (text == "-Infinity") return -std::numeric_limits<float>::infinity();
+    fail(where, "expected a number, \"NaN\", \"Infinity\" or \"-Infinity\"");
+  }
+  const double value = readNumber(v, where);
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+    fail(where, "beyond single precision");
+  }
+  return static_cast<float>(value);
+}
+
 vr::HmdMatrix34_t readMatrix(const Json::Value& v, const std::string& where) {
   if (!v.isArray() || v.size() != 3) fail(where, "expected three rows of four numbers");
   vr::HmdMatrix34_t out{};
@@ -95,7 +113,7 @@ vr::HmdMatrix34_t readMatrix(const Json::Value& v, const std::string& where) {
     const std::string rowWhere = where + "[" + std::to_string(r) + "]";
     if (!row.isArray() || row.size() != 4) fail(rowWhere, "expected four numbers");
     for (Json::ArrayIndex c = 0; c < 4; ++c) {
-      out.m[r][c] = readFloat(row[c], rowWhere + "[" + std::to_string(c) + "]");
+      out.m[r][c] = readMatrixEntry(row[c], rowWhere + "[" + std::to_string(c) + "]");
     }
   }
   return out;

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "vr/head_follow.h"
+
 namespace {
 
 constexpr float kTol = 1e-5f;
@@ -384,6 +386,40 @@ TEST(Placements, HoldForAnyHeadPose) {
     const float alpha = pitchFadeAlpha(head, 45, 20);
     EXPECT_GE(alpha, 0.0f);
     EXPECT_LE(alpha, 1.0f);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The last guard before a transform is sent: whatever the math turned out, only a finite
+// rotation goes to the runtime.
+TEST(SoundTransform, OnlyFiniteRotationsPass) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Rows rows;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"identity far away", {{1, 0, 0, 3e38f}, {0, 1, 0, -3e38f}, {0, 0, 1, 0}}, true},
+      {"a turn", {{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}}, true},
+      {"NaN translation", {{1, 0, 0, nan}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+      {"infinite rotation entry", {{1, 0, 0, 0}, {0, inf, 0, 0}, {0, 0, 1, 0}}, false},
+      {"a column of zeros (overflowed normalisation)",
+       {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+       false},
+      {"a stretched axis", {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+      {"a skew", {{1, 0.1f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isSoundTransform(matrix(c.rows)), c.sound) << c.name;
+  }
+  // The look-at math itself passes, also for degenerate points.
+  for (const Vec3& face : {Vec3{0.3f, 1.0f, -2.0f}, Vec3{0, 5, 0}, Vec3{0, 0, 0}}) {
+    EXPECT_TRUE(isSoundTransform(lookAtTransform({0, 0, 0}, face)));
   }
 }
 

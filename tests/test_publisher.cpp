@@ -76,6 +76,10 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     EXPECT_TRUE(r.options.readStdin);
     EXPECT_EQ(r.options.validWord, 2147483647);
   }
+  // Numbers are decimal: a leading zero is not octal.
+  const ParsedArgs decimal = parse({"--valid=010"});
+  ASSERT_EQ(decimal.status, ParseStatus::kRun) << decimal.error;
+  EXPECT_EQ(decimal.options.validWord, 10);
   // A pause with no resume lasts to the end.
   const ParsedArgs p = parse({"--pause-after", "4"});
   ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
@@ -98,7 +102,7 @@ TEST(PublishArgs, BadArgumentListsAreRefusedWithTheReason) {
       {{"extra"}, "unexpected argument"},
       {{"-r", "30"}, "unexpected argument"},
       {{"--bogus"}, "unknown option --bogus"},
-      {{"--rate"}, "--rate needs a value"},
+      {{"--rate"}, "--rate: 1 required"},
       {{"--rate", "fast"}, "needs a number"},
       {{"--rate", "0"}, "out of range"},
       {{"--rate", "-5"}, "out of range"},
@@ -106,19 +110,22 @@ TEST(PublishArgs, BadArgumentListsAreRefusedWithTheReason) {
       {{"--rate", "nan"}, "needs a number"},
       {{"--rate", "inf"}, "needs a number"},
       {{"--rate", "30hz"}, "needs a number"},
+      {{"--rate", "0x10"}, "needs a number"},
       {{"--rate", ""}, "needs a number"},
-      {{"--rate", "30", "--rate", "60"}, "more than once"},
+      {{"--rate", "30", "--rate", "60"}, "--rate: At Most 1"},
       {{"--duration", "0"}, "out of range"},
       {{"--start-delay", "-1"}, "out of range"},
       {{"--period", "0"}, "out of range"},
       {{"--amplitude", "81", "--pattern", "circle"}, "out of range"},
       {{"--valid", "1.5"}, "32-bit integer"},
       {{"--valid", "4294967296"}, "32-bit integer"},
-      {{"--dir", "0", "0"}, "three values"},
+      {{"--dir", "0", "0"}, "--dir: At least 3"},
       {{"--dir", "0", "x", "-1"}, "three numbers"},
       {{"--dir", "1e39", "0", "-1"}, "three numbers"},
       {{"--dir=0", "0", "-1"}, "three values"},
-      {{"--quiet=yes"}, "takes no value"},
+      {{"--quiet=yes"}, "disallowed flag override"},
+      {{"--quiet", "--quiet"}, "--quiet: At Most 1"},
+      {{"--"}, "unknown option --"},
       {{"--pattern", "spiral"}, "circle, sweep or saccade"},
       {{"--pattern", "circle", "--dir", "0", "0", "-1"}, "cannot be combined"},
       {{"--stdin", "--pattern", "sweep"}, "cannot be combined"},

@@ -259,7 +259,7 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: gaze-publish [options]"},
-      {{"--rate", "0"}, 2, "gaze-publish: --rate is out of range: 0"},
+      {{"--rate", "0"}, 2, "gaze-publish: --rate: out of range: 0"},
       {{"stray"}, 2, "Try gaze-publish --help"},
       {{"--duration", "0.1", "--quiet"}, 0, ""},
   };

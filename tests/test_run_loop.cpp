@@ -678,6 +678,91 @@ TEST_F(RunLoopTest, AnInvalidPoseMovesNothingButTheRetryRuns) {
   EXPECT_EQ(callsOf(calls, "SetOverlayAlpha").size(), 2u);
 }
 
+// A head pose marked valid whose numbers the placement math cannot carry: a NaN or an infinity in
+// the rotation or the position, or rotation entries whose squares overflow.
+struct BadPose {
+  const char* name;
+  int row;
+  int column;  // 3: the position
+  float value;
+};
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+const BadPose kBadPoses[] = {
+    {"NaN in the rotation", 0, 0, kNaN},   {"+Inf in the rotation", 1, 2, kInf},
+    {"-Inf in the rotation", 2, 1, -kInf}, {"NaN in the position", 0, 3, kNaN},
+    {"+Inf in the position", 1, 3, kInf},  {"-Inf in the position", 2, 3, -kInf},
+    {"huge finite forward", 1, 2, 3e38f},  // its square overflows; alone it looks like a pitch
+    {"huge finite row", 0, 1, -3e38f},
+};
+
+// The level head the tests start from, as a matrix with one entry replaced.
+sim::HeadMotion headWith(const BadPose& bad) {
+  sim::HeadMotion motion;
+  motion.mode = sim::HeadMode::kMatrix;
+  motion.matrix = {{{1.0f, 0.0f, 0.0f, 0.1f}, {0.0f, 1.0f, 0.0f, 1.6f}, {0.0f, 0.0f, 1.0f, 0.2f}}};
+  motion.matrix.m[bad.row][bad.column] = bad.value;
+  return motion;
+}
+
+// Such a pose counts as not valid for the pass: nothing moves and no alpha changes, while the
+// retry still runs (and the link it opens is read, but its sample dropped). The next good pose
+// moves everything again.
+TEST_F(RunLoopTest, APoseThatHoldsNoUsableNumbersMovesNothingButTheRetryRuns) {
+  for (const BadPose& bad : kBadPoses) {
+    SCOPED_TRACE(bad.name);
+    restart();
+    producer_.reset();
+    sim().setHeadMotion(fixedHead({0.0f, 1.7f, 0.0f}, 20.0f, 30.0f));
+    GazeOverlayApp app;
+    RunState run;
+    captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); });
+    runPass(app, run);
+    const vr::HmdMatrix34_t targetBefore = overlayNamed("VimraTarget").transform;
+    const float alphaBefore = overlayNamed("VimraTarget").alpha;
+    ASSERT_EQ(alphaBefore, 0.4f);
+
+    startProducer({0.2f, 0.1f, -1.0f});
+    sim().setHeadMotion(headWith(bad));
+    virtual_clock::advance(5 * kSecondNs);
+    const std::size_t mark = sim().trace().size();
+    const Output output = captureOutput([&] { runPass(app, run); });
+    EXPECT_EQ(output.out, std::string(kRetryLine) + kOpenedLine);
+    EXPECT_EQ(output.err, "");
+    const std::vector<sim::Call> calls = callsFrom(mark);
+    EXPECT_TRUE(callsOf(calls, "SetOverlayTransformAbsolute").empty());
+    EXPECT_TRUE(callsOf(calls, "SetOverlayAlpha").empty());
+    expectSameMatrix(overlayNamed("VimraTarget").transform, targetBefore);
+    EXPECT_FALSE(overlayNamed("VimraCursor").hasTransform);
+    EXPECT_EQ(overlayNamed("VimraCursor").alpha, alphaBefore);
+
+    sim().setHeadMotion(fixedHead({0.0f, 1.7f, 0.0f}, 20.0f, 30.0f));
+    const std::size_t goodMark = sim().trace().size();
+    runPass(app, run);
+    EXPECT_EQ(callsOf(callsFrom(goodMark), "SetOverlayTransformAbsolute").size(), 2u);
+    EXPECT_TRUE(overlayNamed("VimraCursor").hasTransform);
+    disconnectGazeLink(app);
+    vr::VR_Shutdown();
+  }
+}
+
+// At start-up such a pose counts as not valid too: the target takes its default place.
+TEST_F(RunLoopTest, AStartPoseThatHoldsNoUsableNumbersGivesTheDefaultPlacement) {
+  for (const BadPose& bad : kBadPoses) {
+    SCOPED_TRACE(bad.name);
+    restart();
+    sim().setHeadMotion(headWith(bad));
+    GazeOverlayApp app;
+    RunState run;
+    const Output output = captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); });
+    EXPECT_EQ(output.err, "");
+    expectSameMatrix(overlayNamed("VimraTarget").transform, lookAt(defaultTargetPlacement()));
+    vr::VR_Shutdown();
+  }
+}
+
 TEST_F(RunLoopTest, AnInvalidSampleLeavesTheCursorWhereItWas) {
   startProducer({0.0f, 0.0f, -1.0f});
   setUpQuietly();

@@ -3,6 +3,7 @@
 #include <openvr.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -144,6 +145,18 @@ INSTANTIATE_TEST_SUITE_P(Motions, SimMotionTest, testing::ValuesIn(kMotionCases)
                            return std::string(info.param.name);
                          });
 
+// A broken pose, as a faulty tracker might report it, passes through unchanged.
+TEST_F(SimScenarioTest, AMatrixMayHoldNaNAndInfinities) {
+  load(R"({"start": {"head": {"mode": "matrix",
+           "matrix": [["NaN", 0, 0, 0], [0, "Infinity", 0, 3e38], [0, 0, "-Infinity", 0]]}}})");
+  connect();
+  const vr::HmdMatrix34_t m = headAt(0).mDeviceToAbsoluteTracking;
+  EXPECT_TRUE(std::isnan(m.m[0][0]));
+  EXPECT_EQ(m.m[1][1], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(m.m[2][2], -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(m.m[1][3], 3e38f);
+}
+
 TEST_F(SimScenarioTest, PositionAndValidityComeFromTheScenario) {
   load(R"({"start": {"head": {"position": [1, 1.5, -2]}},
            "steps": [{"atMs": 10, "poseValid": false}]})");
@@ -207,6 +220,12 @@ const BadScenario kBadScenarios[] = {
     {"MatrixWithoutRows", R"({"start": {"head": {"mode": "matrix"}}})", "needs \"matrix\""},
     {"MatrixBadShape", R"({"start": {"head": {"mode": "matrix", "matrix": [[1, 0, 0]]}}})",
      "start.head.matrix"},
+    {"MatrixEntryBeyondFloat",
+     R"({"start": {"head": {"mode": "matrix", "matrix": [[1e39, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]]}}})",
+     "start.head.matrix[0][0]: beyond single precision"},
+    {"MatrixEntryUnknownWord",
+     R"({"start": {"head": {"mode": "matrix", "matrix": [["nan", 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]]}}})",
+     "start.head.matrix[0][0]: expected a number"},
     {"ZeroPeriod", R"({"start": {"head": {"periodSeconds": 0}}})", "must be above 0"},
     {"UnknownErrorName", R"({"start": {"initError": "VRInitError_Nope"}})",
      "unknown name \"VRInitError_Nope\""},

@@ -1,16 +1,22 @@
-// Parsing of the gaze publisher's command line.
+// Parsing of the gaze publisher's command line: CLI11 splits the arguments and counts the values;
+// the numbers, their limits and which options go together are checked here.
 #include "tools/publish_options.h"
+
+#include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <cmath>
-#include <set>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr double kMaxRateHz = 1000.0;
 constexpr double kMaxAmplitudeDeg = 80.0;
 constexpr double kMaxSeconds = 1'000'000.0;
+// A direction component beyond this would not fit a float.
+constexpr double kMaxDirectionComponent = 1e30;
 
 constexpr std::string_view kUsage =
     "Usage: gaze-publish [options]\n"
@@ -51,6 +57,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 stopped as asked, 1 the block could not be created, 2 bad arguments.\n";
 
+// Decimal text only: CLI11's own conversions would also take hexadecimal, "inf" and "nan", and
+// read "010" as octal.
 bool parseNumber(std::string_view text, double& out) {
   // from_chars takes no leading '+'; accept it, as people write "+0.2".
   if (!text.empty() && text.front() == '+') {
@@ -70,70 +78,124 @@ bool parseWord(std::string_view text, std::int32_t& out) {
   return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
-// Where the parse stands in the argument list, and the first error (the parse stops there).
-struct ArgCursor {
-  std::span<const std::string_view> args;
-  std::size_t index = 0;
-  std::optional<std::string_view> inlineValue;  // the "value" of "--name=value"
-  std::string error;
+[[noreturn]] void refuse(const std::string& name, const std::string& reason) {
+  throw CLI::ValidationError(name, reason);  // CLI11 writes it as "<name>: <reason>"
+}
+
+// The limits of a number option: above `low` (or at it, when `lowIncluded`) and at most `high`.
+struct NumberRange {
+  double low;
+  double high;
+  bool lowIncluded;
 };
 
-bool done(const ArgCursor& cursor) {
-  return cursor.index >= cursor.args.size() || !cursor.error.empty();
+// Adds an option taking one number within `range`, handed to `store` once the parse succeeds.
+CLI::Option* addNumber(CLI::App& cli, const std::string& name, const char* valueName,
+                       NumberRange range, std::function<void(double)> store) {
+  auto take = [name, range, store = std::move(store)](const std::string& text) {
+    double number = 0.0;
+    if (!parseNumber(text, number)) {
+      refuse(name, "needs a number, not \"" + text + "\"");
+    }
+    const bool aboveLow = range.lowIncluded ? number >= range.low : number > range.low;
+    if (!aboveLow || number > range.high) {
+      refuse(name, "out of range: " + text);
+    }
+    store(number);
+  };
+  return cli.add_option_function<std::string>(name, take)->type_name(valueName);
 }
 
-void fail(ArgCursor& cursor, std::string text) {
-  if (cursor.error.empty()) {
-    cursor.error = std::move(text);
+// The first argument CLI11 did not take, as the reason the line is refused.
+std::string leftoverError(const std::vector<std::string>& leftover) {
+  const std::string& first = leftover.front();
+  if (!first.starts_with("--")) {
+    return "unexpected argument \"" + first + "\"";
   }
+  return "unknown option " + first.substr(0, first.find('='));
 }
 
-// The next option's name, with an inline "=value" kept aside for takeValue.
-std::string_view nextName(ArgCursor& cursor) {
-  std::string_view arg = cursor.args[cursor.index++];
-  cursor.inlineValue.reset();
-  const std::size_t eq = arg.find('=');
-  if (arg.starts_with("--") && eq != std::string_view::npos) {
-    cursor.inlineValue = arg.substr(eq + 1);
-    arg = arg.substr(0, eq);
+// The checks that need the whole line: options that exclude or need each other.
+std::string combinationError(const PublishOptions& o, const CLI::App& cli) {
+  auto given = [&cli](const char* name) { return cli.count(name) > 0; };
+  const bool moving = o.pattern != GazePattern::kFixed;
+  if (o.readStdin && (given("--dir") || given("--pattern"))) {
+    return "--stdin cannot be combined with --dir or --pattern";
   }
-  return arg;
+  if (given("--dir") && moving) {
+    return "--dir gives a fixed direction; it cannot be combined with a moving pattern";
+  }
+  if ((given("--amplitude") || given("--period")) && !moving) {
+    return "--amplitude and --period shape a moving pattern; choose one with --pattern";
+  }
+  if (o.readStdin && (given("--pause-after") || given("--resume-after"))) {
+    return "with --stdin, pause and resume with the input lines \"pause\" and \"resume\"";
+  }
+  if (o.resumeAfterSec && !o.pauseAfterSec) {
+    return "--resume-after needs --pause-after";
+  }
+  if (o.resumeAfterSec && *o.resumeAfterSec <= *o.pauseAfterSec) {
+    return "--resume-after must be later than --pause-after";
+  }
+  return {};
 }
 
-// The option's value; when there is none, fails with `missingText` or "<name> needs a value".
-std::optional<std::string_view> takeValue(ArgCursor& cursor, std::string_view name,
-                                          std::string_view missingText = {}) {
-  if (cursor.inlineValue) {
-    const std::string_view value = *cursor.inlineValue;
-    cursor.inlineValue.reset();
-    return value;
+// Declares every option; each stores its checked value into `o` as CLI11 hands it over.
+void addPublishOptions(CLI::App& cli, PublishOptions& o) {
+  for (auto [name, target] : {std::pair{"--stdin", &o.readStdin}, std::pair{"--quiet", &o.quiet},
+                              std::pair{"--replace", &o.replace}}) {
+    cli.add_flag(name, *target)
+        ->disable_flag_override()
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);  // flags default to the last
   }
-  if (cursor.index >= cursor.args.size()) {
-    fail(cursor,
-         missingText.empty() ? std::string(name) + " needs a value" : std::string(missingText));
-    return std::nullopt;
-  }
-  return cursor.args[cursor.index++];
-}
+  auto takeDirection = [&o](const std::vector<std::string>& parts) {
+    float* components[3] = {&o.direction.x, &o.direction.y, &o.direction.z};
+    for (std::size_t i = 0; i < 3; ++i) {
+      double number = 0.0;
+      if (!parseNumber(parts[i], number) || std::fabs(number) > kMaxDirectionComponent) {
+        refuse("--dir", "needs three numbers, not \"" + parts[i] + "\"");
+      }
+      *components[i] = static_cast<float>(number);
+    }
+  };
+  cli.add_option_function<std::vector<std::string>>("--dir", takeDirection)
+      ->expected(3)
+      ->type_name("X Y Z");
+  auto takePattern = [&o](const std::string& name) {
+    static constexpr std::pair<std::string_view, GazePattern> kPatterns[] = {
+        {"fixed", GazePattern::kFixed},
+        {"circle", GazePattern::kCircle},
+        {"sweep", GazePattern::kSweep},
+        {"saccade", GazePattern::kSaccade}};
+    for (const auto& [patternName, pattern] : kPatterns) {
+      if (name == patternName) {
+        o.pattern = pattern;
+        return;
+      }
+    }
+    refuse("--pattern", "must be fixed, circle, sweep or saccade, not \"" + name + "\"");
+  };
+  cli.add_option_function<std::string>("--pattern", takePattern)->type_name("NAME");
 
-// The option's value as a number above `low` (or at it, when `lowIncluded`) and at most `high`.
-std::optional<double> takeNumber(ArgCursor& cursor, std::string_view name, double low, double high,
-                                 bool lowIncluded) {
-  const auto value = takeValue(cursor, name);
-  if (!value) {
-    return std::nullopt;
-  }
-  double number = 0.0;
-  if (!parseNumber(*value, number)) {
-    fail(cursor, std::string(name) + " needs a number, not \"" + std::string(*value) + "\"");
-    return std::nullopt;
-  }
-  const bool aboveLow = lowIncluded ? number >= low : number > low;
-  if (!aboveLow || number > high) {
-    fail(cursor, std::string(name) + " is out of range: " + std::string(*value));
-    return std::nullopt;
-  }
-  return number;
+  addNumber(cli, "--amplitude", "DEG", {0.0, kMaxAmplitudeDeg, true},
+            [&o](double v) { o.shape.amplitudeDeg = v; });
+  addNumber(cli, "--period", "SEC", {0.0, kMaxSeconds, false},
+            [&o](double v) { o.shape.periodSec = v; });
+  addNumber(cli, "--rate", "HZ", {0.0, kMaxRateHz, false}, [&o](double v) { o.rateHz = v; });
+  addNumber(cli, "--start-delay", "SEC", {0.0, kMaxSeconds, true},
+            [&o](double v) { o.startDelaySec = v; });
+  addNumber(cli, "--duration", "SEC", {0.0, kMaxSeconds, false},
+            [&o](double v) { o.durationSec = v; });
+  addNumber(cli, "--pause-after", "SEC", {0.0, kMaxSeconds, true},
+            [&o](double v) { o.pauseAfterSec = v; });
+  addNumber(cli, "--resume-after", "SEC", {0.0, kMaxSeconds, true},
+            [&o](double v) { o.resumeAfterSec = v; });
+  auto takeValid = [&o](const std::string& text) {
+    if (!parseWord(text, o.validWord)) {
+      refuse("--valid", "needs a 32-bit integer, not \"" + text + "\"");
+    }
+  };
+  cli.add_option_function<std::string>("--valid", takeValid)->type_name("N");
 }
 
 }  // namespace
@@ -142,116 +204,41 @@ std::string_view publishUsage() { return kUsage; }
 
 ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
   ParsedArgs parsed;
-  // Asking for help is answered whatever else the line holds.
+  // Asking for help is answered whatever else the line holds, so it is looked for before any
+  // other argument can be refused.
   for (const std::string_view arg : args) {
     if (arg == "--help" || arg == "-h") {
       parsed.status = ParseStatus::kHelp;
       return parsed;
     }
+    // One value given inline would leave the other two to the following arguments.
+    if (arg.starts_with("--dir=")) {
+      parsed.status = ParseStatus::kError;
+      parsed.error = "--dir takes three values: --dir X Y Z";
+      return parsed;
+    }
   }
+
   PublishOptions& o = parsed.options;
-  ArgCursor cursor;
-  cursor.args = args;
-  std::set<std::string, std::less<>> seen;
+  CLI::App cli{"", "gaze-publish"};
+  cli.set_help_flag();  // answered above, with the usage text
+  cli.allow_extras();   // reported below, by the first one
+  // Every option may be given once.
+  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
-  while (!done(cursor)) {
-    const std::string_view name = nextName(cursor);
-    if (!name.starts_with("--")) {
-      fail(cursor, "unexpected argument \"" + std::string(name) + "\"");
-      break;
-    }
-    if (!seen.insert(std::string(name)).second) {
-      fail(cursor, std::string(name) + " is given more than once");
-      break;
-    }
-    const bool flag = name == "--stdin" || name == "--quiet" || name == "--replace";
-    if (flag && cursor.inlineValue.has_value()) {
-      fail(cursor, std::string(name) + " takes no value");
-      break;
-    }
+  addPublishOptions(cli, o);
 
-    if (name == "--stdin") {
-      o.readStdin = true;
-    } else if (name == "--quiet") {
-      o.quiet = true;
-    } else if (name == "--replace") {
-      o.replace = true;
-    } else if (name == "--dir") {
-      if (cursor.inlineValue.has_value()) {
-        fail(cursor, "--dir takes three values: --dir X Y Z");
-        break;
-      }
-      float* parts[3] = {&o.direction.x, &o.direction.y, &o.direction.z};
-      for (float* part : parts) {
-        const auto value = takeValue(cursor, name, "--dir takes three values: --dir X Y Z");
-        if (!value) break;
-        double number = 0.0;
-        if (!parseNumber(*value, number) || std::fabs(number) > 1e30) {
-          fail(cursor, "--dir needs three numbers, not \"" + std::string(*value) + "\"");
-          break;
-        }
-        *part = static_cast<float>(number);
-      }
-    } else if (name == "--pattern") {
-      const auto value = takeValue(cursor, name);
-      if (!value) break;
-      if (*value == "fixed") {
-        o.pattern = GazePattern::kFixed;
-      } else if (*value == "circle") {
-        o.pattern = GazePattern::kCircle;
-      } else if (*value == "sweep") {
-        o.pattern = GazePattern::kSweep;
-      } else if (*value == "saccade") {
-        o.pattern = GazePattern::kSaccade;
-      } else {
-        fail(cursor, "--pattern must be fixed, circle, sweep or saccade, not \"" +
-                         std::string(*value) + "\"");
-      }
-    } else if (name == "--amplitude") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxAmplitudeDeg, true)) o.shape.amplitudeDeg = *v;
-    } else if (name == "--period") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.shape.periodSec = *v;
-    } else if (name == "--rate") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxRateHz, false)) o.rateHz = *v;
-    } else if (name == "--start-delay") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.startDelaySec = *v;
-    } else if (name == "--duration") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, false)) o.durationSec = *v;
-    } else if (name == "--pause-after") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.pauseAfterSec = *v;
-    } else if (name == "--resume-after") {
-      if (auto v = takeNumber(cursor, name, 0.0, kMaxSeconds, true)) o.resumeAfterSec = *v;
-    } else if (name == "--valid") {
-      const auto value = takeValue(cursor, name);
-      if (value && !parseWord(*value, o.validWord)) {
-        fail(cursor, "--valid needs a 32-bit integer, not \"" + std::string(*value) + "\"");
-      }
-    } else {
-      fail(cursor, "unknown option " + std::string(name));
-    }
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    cli.parse(reversed);
+    const std::vector<std::string> leftover = cli.remaining();
+    parsed.error = leftover.empty() ? combinationError(o, cli) : leftoverError(leftover);
+  } catch (const CLI::ParseError& error) {
+    parsed.error = error.what();
   }
-
-  auto given = [&seen](std::string_view option) { return seen.contains(option); };
-  if (cursor.error.empty()) {
-    const bool moving = o.pattern != GazePattern::kFixed;
-    if (o.readStdin && (given("--dir") || given("--pattern"))) {
-      fail(cursor, "--stdin cannot be combined with --dir or --pattern");
-    } else if (given("--dir") && moving) {
-      fail(cursor, "--dir gives a fixed direction; it cannot be combined with a moving pattern");
-    } else if ((given("--amplitude") || given("--period")) && !moving) {
-      fail(cursor, "--amplitude and --period shape a moving pattern; choose one with --pattern");
-    } else if (o.readStdin && (given("--pause-after") || given("--resume-after"))) {
-      fail(cursor, "with --stdin, pause and resume with the input lines \"pause\" and \"resume\"");
-    } else if (o.resumeAfterSec && !o.pauseAfterSec) {
-      fail(cursor, "--resume-after needs --pause-after");
-    } else if (o.resumeAfterSec && *o.resumeAfterSec <= *o.pauseAfterSec) {
-      fail(cursor, "--resume-after must be later than --pause-after");
-    }
-  }
-
-  if (!cursor.error.empty()) {
+  if (!parsed.error.empty()) {
     parsed.status = ParseStatus::kError;
-    parsed.error = cursor.error;
   }
   return parsed;
 }

@@ -72,12 +72,15 @@ class Run:
 
 
 def lines(data):
-    text = data.decode("utf-8")
+    text = data.decode("utf-8") if data is not None else ""
     return text.splitlines() if text else []
 
 
-def start_program(scenario, cwd, args=(), env_extra=None):
-    """Starts the program with `scenario`; returns the process and the folder of its files."""
+def start_program(scenario, cwd, args=(), env_extra=None, stdout=subprocess.PIPE,
+                  preexec_fn=None):
+    """Starts the program with `scenario`; returns the process and the folder of its files.
+    `stdout` other than a pipe leaves the run's `out` empty; `preexec_fn` runs in the child just
+    before the program starts."""
     files = tempfile.mkdtemp(prefix="gaze-e2e-")
     with open(os.path.join(files, "scenario.json"), "w", encoding="utf-8") as f:
         json.dump(scenario, f)
@@ -86,7 +89,7 @@ def start_program(scenario, cwd, args=(), env_extra=None):
     env["GAZE_SIM_TRACE"] = os.path.join(files, "trace.jsonl")
     env.update(env_extra or {})
     process = subprocess.Popen([PROGRAM, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
     return process, files
 
 
@@ -393,6 +396,57 @@ class GazeRetry(ProgramTest):
         cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
         self.assertTrue(cursors)
         self.assertGreaterEqual(cursors[0]["t"], 5_000_000_000, "retried 5 s after the start")
+
+
+class StandardStreams(ProgramTest):
+    """Standard streams as a careless launcher leaves them: a stdout pipe nobody reads any more,
+    and descriptors 0-2 closed."""
+
+    def test_a_stdout_pipe_whose_reader_has_gone_loses_the_lines_and_the_run_goes_on(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            process, files = start_program(
+                {"start": {"dashboard": True}, "steps": [{"atMs": 5600, "events": [700]}]},
+                WORKDIR, stdout=write_end)
+        finally:
+            os.close(write_end)
+        time.sleep(1.0)
+        self.produce([0.0, 0.0, -1.0])
+        run = finish_program(process, files)
+        self.assertEqual(run.code, 0, "not ended by SIGPIPE at the first stdout line")
+        self.assertEqual(run.err, [])
+        cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+        self.assertTrue(cursors, "the retry after the lost line opened the block")
+        self.assertGreaterEqual(cursors[0]["t"], 5_000_000_000)
+        self.assertEqual(run.calls("PollNextOverlayEvent")[-1]["result"], "700", "ran to the quit")
+
+    def test_closed_descriptors_do_not_send_the_lines_into_other_files(self):
+        # Both streams get lines: the producer's block is found at set-up (stdout) and every
+        # target placement is refused (stderr). The runtime's trace is a file the program has
+        # open, so a line written to a closed stream's number would land in it.
+        start = dict(refuse("SetOverlayTransformAbsolute", "VimraTarget"), dashboard=True)
+        self.produce([0.0, 0.0, -1.0])
+        for closed in ((1,), (2,), (0, 1, 2)):
+            with self.subTest(closed=closed):
+                def close_streams(fds=closed):
+                    for fd in fds:
+                        os.close(fd)
+
+                process, files = start_program({"start": start, "steps": QUIT_SOON}, WORKDIR,
+                                               preexec_fn=close_streams)
+                self.addCleanup(shutil.rmtree, files, True)
+                process.wait(timeout=20)
+                with open(os.path.join(files, "trace.jsonl"), encoding="utf-8") as f:
+                    trace_text = f.read()
+                for line in (OPENED_LINE, "Error setting overlay transform"):
+                    self.assertFalse(line in trace_text, "%r landed in the runtime's trace" % line)
+                run = finish_program(process, files)
+                self.assertEqual(run.code, 0)
+                self.assertTrue(run.calls("SetOverlayTransformAbsolute",
+                                          run.handle_of("VimraCursor")), "the run went on")
+                if 2 not in closed:
+                    self.assertIn("Failed to set initial target overlay position", run.err)
 
 
 def main():

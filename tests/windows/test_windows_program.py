@@ -213,6 +213,33 @@ class EndToEnd(WindowsProgramTest):
         for got, want in zip([row[3] for row in matrix], [0.0, 1.7, -1.0]):
             self.assertAlmostEqual(got, want, places=4, msg=matrix)
 
+    def test_a_pose_that_holds_no_numbers_places_nothing(self):
+        folder = self.install("broken-pose")
+        self.start_publisher((0, 0, -1))
+        level = [[1, 0, 0, 0], [0, 1, 0, 1.7], [0, 0, 1, 0]]
+        nan_rotation = [[1, 0, 0, 0], [0, "NaN", 0, 1.7], [0, 0, 1, 0]]
+        inf_position = [[1, 0, 0, "-Infinity"], [0, 1, 0, 1.7], [0, 0, 1, 0]]
+        huge = [[1, 0, 0, 0], [0, 1, 3e38, 1.7], [0, 0, 1, 0]]
+
+        def head(matrix):
+            return {"mode": "matrix", "matrix": matrix}
+
+        run = self.run_program(folder, {
+            "start": {"dashboard": True, "head": head(nan_rotation)},
+            "steps": [{"atMs": 200, "head": head(inf_position)}, {"atMs": 400, "head": head(huge)},
+                      {"atMs": 600, "head": head(level)}, {"atMs": 900, "events": [700]}]})
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.err, [])
+        transforms = run.calls("SetOverlayTransformAbsolute")
+        first = transform_of(transforms[0])
+        self.assertEqual([row[3] for row in first], [0, 1.3, -1], "the default start placement")
+        first_pass = run.calls("PollNextOverlayEvent")[0]["t"]
+        placed = [c["t"] for c in transforms[1:] + run.calls("SetOverlayAlpha")
+                  if c["t"] > first_pass]
+        self.assertTrue(placed, "the good pose moves the overlays")
+        self.assertGreaterEqual(min(placed), 600_000_000, "nothing moves before the good pose")
+        self.assertTrue(run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor")))
+
     def test_set_up_failures_end_with_their_lines_and_exit_code_0(self):
         rows = [
             ("no runtime to start", True, {"initError": "VRInitError_Init_HmdNotFound"},

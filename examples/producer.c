@@ -1,0 +1,113 @@
+/* A minimal gaze producer: publishes a gaze that circles slowly around straight ahead, 90 times a
+ * second, until Ctrl-C (or for the number of seconds given as its argument), then withdraws the
+ * sample and removes the block. A tracker would write its own directions where this computes one.
+ *
+ *   Linux:   cc -std=c11 -Iinclude examples/producer.c -lm -o producer
+ *   Windows: cl /std:c11 /Iinclude examples\producer.c
+ */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200809L /* shm_open, ftruncate and nanosleep under -std=c11 */
+#endif
+
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "gaze_overlay/gaze_block.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+#define RATE_HZ 90
+#define CIRCLE_DEG 10.0
+#define PERIOD_SECONDS 8.0
+#define PI 3.14159265358979
+
+static volatile sig_atomic_t stopRequested = 0;
+
+static void requestStop(int signalNumber) {
+  (void)signalNumber;
+  stopRequested = 1;
+}
+
+#ifdef _WIN32
+/* The system removes the block when its last handle closes, at the latest when this process ends.
+ */
+static volatile GazeBlock* createBlock(void) {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
+                                      GAZE_BLOCK_BYTES, GAZE_BLOCK_NAME);
+  if (mapping == NULL || GetLastError() == ERROR_ALREADY_EXISTS) {
+    return NULL; /* another producer owns it: leave it alone */
+  }
+  return (volatile GazeBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, GAZE_BLOCK_BYTES);
+}
+
+static void removeBlock(void) {}
+
+static void sleepOneTick(void) { Sleep(1000 / RATE_HZ); }
+#else
+static volatile GazeBlock* createBlock(void) {
+  /* Only this user may read it; gaze-overlay runs as the same user. */
+  int fd = shm_open("/" GAZE_BLOCK_NAME, O_CREAT | O_EXCL | O_RDWR, 0600);
+  if (fd < 0) {
+    return NULL;
+  }
+  void* view = MAP_FAILED;
+  if (ftruncate(fd, GAZE_BLOCK_BYTES) == 0) {
+    view = mmap(NULL, GAZE_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (view == MAP_FAILED) {
+    shm_unlink("/" GAZE_BLOCK_NAME);
+    return NULL;
+  }
+  return (volatile GazeBlock*)view;
+}
+
+static void removeBlock(void) { shm_unlink("/" GAZE_BLOCK_NAME); }
+
+static void sleepOneTick(void) {
+  struct timespec tick = {0, 1000000000L / RATE_HZ};
+  nanosleep(&tick, NULL);
+}
+#endif
+
+int main(int argc, char** argv) {
+  double runSeconds = argc > 1 ? atof(argv[1]) : 0.0; /* 0: until stopped */
+  volatile GazeBlock* block = createBlock();
+  if (block == NULL) {
+    fprintf(stderr, "producer: cannot create the shared block %s\n", GAZE_BLOCK_NAME);
+    return 1;
+  }
+  signal(SIGINT, requestStop);
+  signal(SIGTERM, requestStop);
+  printf("producer: publishing to %s; Ctrl-C stops\n", GAZE_BLOCK_NAME);
+  fflush(stdout);
+
+  const double radius = tan(CIRCLE_DEG * PI / 180.0);
+  for (long tick = 0; !stopRequested; ++tick) {
+    const double tSeconds = (double)tick / RATE_HZ;
+    if (runSeconds > 0.0 && tSeconds >= runSeconds) {
+      break;
+    }
+    const double angle = 2.0 * PI * tSeconds / PERIOD_SECONDS;
+    /* The writing rule: the direction first, then the valid word. */
+    block->gazeDir.x = (float)(radius * cos(angle));
+    block->gazeDir.y = (float)(radius * sin(angle));
+    block->gazeDir.z = -1.0f;
+    block->valid = GAZE_BLOCK_VALID;
+    sleepOneTick();
+  }
+
+  block->valid = GAZE_BLOCK_WITHDRAWN; /* a reader that still holds the block sees no gaze */
+  removeBlock();
+  printf("producer: stopped\n");
+  return 0;
+}

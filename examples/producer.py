@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""A minimal gaze producer in Python, standard library only: publishes a gaze that circles slowly
+around straight ahead, 90 times a second, until Ctrl-C (or for the number of seconds given as its
+argument), then withdraws the sample and removes the block. The layout and the writing rule are
+those of include/gaze_overlay/gaze_block.h. A tracker would write its own directions where this
+computes one.
+
+    python3 examples/producer.py [SECONDS]
+"""
+
+import math
+import signal
+import sys
+import time
+from multiprocessing import shared_memory
+
+BLOCK_NAME = "EyeTrackingMemmapData"
+BLOCK_BYTES = 64
+DIR_X_INDEX = 24 // 4  # the block as 4-byte items: x, y, z at bytes 24, 28, 32
+VALID_INDEX = 48 // 4
+RATE_HZ = 90
+CIRCLE_DEG = 10.0
+PERIOD_SECONDS = 8.0
+
+
+def main():
+    run_seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 0.0  # 0: until stopped
+    # SIGTERM ends the run as Ctrl-C does, through the clean-up below.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    try:
+        block = shared_memory.SharedMemory(name=BLOCK_NAME, create=True, size=BLOCK_BYTES)
+    except FileExistsError:
+        sys.exit(f"producer: {BLOCK_NAME} exists: another producer owns it")
+    # Item assignment through these views stores each 4-byte field in one write, so a reader never
+    # sees half of an old value; struct.pack_into would write it byte by byte. Native byte order:
+    # little-endian on every PC the program runs on.
+    floats = block.buf.cast("f")
+    words = block.buf.cast("i")
+    print(f"producer: publishing to {BLOCK_NAME}; Ctrl-C stops", flush=True)
+    radius = math.tan(math.radians(CIRCLE_DEG))
+    try:
+        tick = 0
+        while run_seconds <= 0.0 or tick / RATE_HZ < run_seconds:
+            angle = 2.0 * math.pi * (tick / RATE_HZ) / PERIOD_SECONDS
+            # The writing rule: the direction first, then the valid word.
+            floats[DIR_X_INDEX] = radius * math.cos(angle)
+            floats[DIR_X_INDEX + 1] = radius * math.sin(angle)
+            floats[DIR_X_INDEX + 2] = -1.0
+            words[VALID_INDEX] = 1
+            tick += 1
+            time.sleep(1.0 / RATE_HZ)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        words[VALID_INDEX] = 0  # a reader that still holds the block sees no gaze
+        floats.release()
+        words.release()
+        block.close()
+        block.unlink()  # on Windows the system removes it once no one holds it
+    print("producer: stopped", flush=True)
+
+
+if __name__ == "__main__":
+    main()

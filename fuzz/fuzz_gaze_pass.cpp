@@ -1,0 +1,147 @@
+// What one pass makes of numbers from outside: a producer's 64 bytes through the block reader,
+// and a head pose through the placement and fade math. The input is the 64 block bytes followed
+// by the pose's 12 floats (the SDK's row-major 3x4); anything shorter is skipped, anything longer
+// is cut. The checks here are written apart from the product's: in double precision, from what a
+// sample and a transform must be, so that a fault in the product's own checks shows.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "app/gaze_overlay_app.h"
+#include "gaze/gaze_block.h"
+#include "gaze/gaze_link.h"
+#include "vr/head_follow.h"
+#include "vr/placement.h"
+
+namespace {
+
+constexpr std::size_t kInputBytes = kGazeBlockBytes + sizeof(vr::HmdMatrix34_t);
+constexpr double kNormaliseMinLength = 1e-6;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "fuzz_gaze_pass: %s\n", what);
+  std::abort();
+}
+
+bool isFinite(const vr::HmdMatrix34_t& m) {
+  for (const auto& row : m.m) {
+    for (const float value : row) {
+      if (!std::isfinite(value)) return false;
+    }
+  }
+  return true;
+}
+
+double columnDot(const vr::HmdMatrix34_t& m, int a, int b) {
+  double sum = 0.0;
+  for (int r = 0; r < 3; ++r) sum += double{m.m[r][a]} * double{m.m[r][b]};
+  return sum;
+}
+
+// The rotation's columns unit and square to each other within `tolerance`.
+bool isOrthonormal(const vr::HmdMatrix34_t& m, double tolerance) {
+  for (int a = 0; a < 3; ++a) {
+    for (int b = a; b < 3; ++b) {
+      if (!(std::fabs(columnDot(m, a, b) - (a == b ? 1.0 : 0.0)) <= tolerance)) return false;
+    }
+  }
+  return true;
+}
+
+void expectSoundPlacement(const Placement& place) {
+  const vr::HmdMatrix34_t t = lookAtTransform(place.position, place.facePoint);
+  if (!isFinite(t)) fail("a transform that is not finite would be sent");
+  if (!isOrthonormal(t, 1e-3)) fail("a transform that is not orthonormal would be sent");
+}
+
+// A sample is dropped unless the valid word is 1 and the direction finite; then it is the same
+// direction at unit length, or, at most 1e-6 long, the direction as read.
+void checkSample(const GazeBlock& block, const std::optional<Vec3>& sample) {
+  std::int32_t valid = 0;
+  std::memcpy(&valid, &block.valid, sizeof valid);
+  const double x = block.gazeDir.x;
+  const double y = block.gazeDir.y;
+  const double z = block.gazeDir.z;
+  if (valid != 1 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+    if (sample) fail("a sample from a block that holds none");
+    return;
+  }
+  if (!sample) fail("a valid, finite direction was dropped");
+  const double length = std::hypot(x, y, z);
+  const double outLength = std::hypot(double{sample->x}, double{sample->y}, double{sample->z});
+  const bool unchanged =
+      sample->x == block.gazeDir.x && sample->y == block.gazeDir.y && sample->z == block.gazeDir.z;
+  const bool unit =
+      std::fabs(outLength - 1.0) <= 1e-5 &&
+      (double{sample->x} * x + double{sample->y} * y + double{sample->z} * z) / length >=
+          1.0 - 1e-5;
+  // Near the threshold single-precision rounding may fall on either side of it.
+  if (length > 2.0 * kNormaliseMinLength) {
+    if (!unit) fail("a sample that is not the direction at unit length");
+  } else if (length <= 0.5 * kNormaliseMinLength) {
+    if (!unchanged) fail("a short direction was changed");
+  } else if (!unit && !unchanged) {
+    fail("a direction at the threshold is neither kept nor normalised");
+  }
+}
+
+// A pose the pass must use: a rotation to within rounding at a position of sane size.
+bool isPlainPose(const vr::HmdMatrix34_t& pose) {
+  if (!isFinite(pose) || !isOrthonormal(pose, 1e-4)) return false;
+  for (int r = 0; r < 3; ++r) {
+    if (!(std::fabs(pose.m[r][3]) < 1e6f)) return false;
+  }
+  return true;
+}
+
+void checkPlacements(const vr::HmdMatrix34_t& pose, const std::optional<Vec3>& sample) {
+  const bool finite = isFinite(pose);
+  const bool plain = isPlainPose(pose);
+  const std::optional<float> alpha = usableFadeAlpha(pose, 45.0f, 20.0f);
+  if (alpha) {
+    if (!finite) fail("a fade from a pose that holds NaN or infinity");
+    if (!(*alpha >= 0.0f && *alpha <= 1.0f)) fail("an alpha outside [0, 1]");
+  } else if (plain) {
+    fail("no fade from a plain pose");
+  }
+  for (const float drop : {kStartupDropMeters, kPassDropMeters}) {
+    const std::optional<Placement> target = usableTargetPlacement(pose, drop);
+    if (target) {
+      if (!finite) fail("a target placed from a pose that holds NaN or infinity");
+      expectSoundPlacement(*target);
+    } else if (plain) {
+      fail("no target placement from a plain pose");
+    }
+  }
+  if (sample) {
+    const std::optional<Placement> cursor = usableCursorPlacement(pose, *sample);
+    if (cursor) {
+      if (!finite) fail("a cursor placed from a pose that holds NaN or infinity");
+      expectSoundPlacement(*cursor);
+    } else if (plain) {
+      fail("no cursor placement from a plain pose and a sample");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kInputBytes) return 0;
+  GazeBlock block;
+  std::memcpy(&block, data, kGazeBlockBytes);
+  vr::HmdMatrix34_t pose;
+  std::memcpy(&pose, data + kGazeBlockBytes, sizeof pose);
+
+  GazeOverlayApp app;
+  app.gazeView = &block;  // read as the mapped view would be; never released
+  const std::optional<Vec3> sample = readGazeSample(app);
+  app.gazeView = nullptr;
+  checkSample(block, sample);
+  checkPlacements(pose, sample);
+  return 0;
+}

@@ -1,0 +1,23 @@
+// Another program started by a test, with its output sent to a file, and waited for.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ChildProcess {
+  long long id = -1;       // the process id (POSIX) or handle (Windows); -1 when none
+  std::string outputPath;  // where its standard output and error go
+};
+
+// Starts `argv` (argv[0] is the program's path), standard input empty, standard output and error
+// into `outputPath`. False when it could not be started.
+bool startChild(const std::vector<std::string>& argv, const std::string& outputPath,
+                ChildProcess& child);
+
+// Its exit code once it has ended, or none when it runs on past `timeout` (it is then killed).
+std::optional<int> waitForChild(ChildProcess& child, std::chrono::milliseconds timeout);
+
+// Asks it to stop as Ctrl-C would. False where one process alone cannot be sent that (Windows).
+bool interruptChild(const ChildProcess& child);
