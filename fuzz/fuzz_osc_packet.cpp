@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkGazeTimeout(state, 2);
   if (block.valid != 0 && block.valid != 1) std::abort();
   if (!taken && (block.valid != 0 || state.counts.refused != 1)) std::abort();
-  const Vec3 d = block.gazeDir;
+  const Vec3 d{block.gazeDir.x, block.gazeDir.y, block.gazeDir.z};
   if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) std::abort();
   if (block.valid == 1 && std::fabs(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - 1.0f) > 1e-4f) {
     std::abort();

@@ -23,7 +23,7 @@ class OscPacketTest : public ::testing::Test {
   bool handle(const OscBytes& packet, std::int64_t nowNs = 0) {
     return handleOscPacket(state_, packet.data(), packet.size(), nowNs);
   }
-  Vec3 direction() const { return block_.gazeDir; }
+  Vec3 direction() const { return {block_.gazeDir.x, block_.gazeDir.y, block_.gazeDir.z}; }
   std::int32_t valid() const { return block_.valid; }
 
   GazeBlock block_{};
