@@ -6,19 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/error_text.h"
 #include "platform/file_path.h"
 
 namespace platform {
 
 namespace {
-
-void setError(std::string& errorText, const char* text) {
-  try {
-    errorText = text;
-  } catch (const std::bad_alloc&) {
-    errorText.clear();
-  }
-}
 
 // The working directory, grown until it fits; false with errno set when it cannot be had.
 bool workingDirectory(std::string& out) {
@@ -47,13 +40,13 @@ PathStatus queryPathExists(const char* path, std::string& errorText) {
   if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
     return PathStatus::kAbsent;
   }
-  setError(errorText, std::strerror(error));
+  setSystemErrorText(errorText, nullptr, error);
   return PathStatus::kError;
 }
 
 bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText) {
   if (path == nullptr || path[0] == '\0') {
-    setError(errorText, std::strerror(ENOENT));
+    setSystemErrorText(errorText, nullptr, ENOENT);
     return false;
   }
   try {
@@ -63,7 +56,7 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
     }
     std::string directory;
     if (!workingDirectory(directory)) {
-      setError(errorText, std::strerror(errno));
+      setSystemErrorText(errorText, nullptr, errno);
       return false;
     }
     out = std::move(directory);
@@ -73,7 +66,7 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
     out += path;
     return true;
   } catch (const std::bad_alloc&) {
-    setError(errorText, std::strerror(ENOMEM));
+    setSystemErrorText(errorText, nullptr, ENOMEM);
     return false;
   }
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_path.h"
 #include "platform/runtime_path_win32.h"
 #include "platform/win32_text.h"
@@ -13,14 +14,6 @@
 namespace platform {
 
 namespace {
-
-void setError(std::string& errorText, DWORD code) {
-  try {
-    errorText = win32::systemErrorText(code);
-  } catch (const std::bad_alloc&) {
-    errorText.clear();
-  }
-}
 
 // Codes that answer "nothing there": no such file, no such folder on the way, a name that cannot
 // exist, a drive or network path that is missing or gone.
@@ -68,7 +61,7 @@ PathStatus queryWide(const wchar_t* path, std::string& errorText) {
   if (meansAbsent(error)) {
     return PathStatus::kAbsent;
   }
-  setError(errorText, error);
+  setSystemErrorText(errorText, nullptr, error);
   return PathStatus::kError;
 }
 
@@ -118,7 +111,8 @@ PathStatus queryPathExists(const char* path, std::string& errorText) {
   try {
     std::wstring widePath;
     if (path == nullptr || !win32::widenUtf8(path, widePath)) {
-      setError(errorText, path == nullptr ? ERROR_INVALID_PARAMETER : GetLastError());
+      setSystemErrorText(errorText, nullptr,
+                         path == nullptr ? ERROR_INVALID_PARAMETER : GetLastError());
       return PathStatus::kError;
     }
     if (widePath.empty()) {
@@ -126,7 +120,7 @@ PathStatus queryPathExists(const char* path, std::string& errorText) {
     }
     return queryWide(widePath.c_str(), errorText);
   } catch (const std::bad_alloc&) {
-    setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
+    setSystemErrorText(errorText, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return PathStatus::kError;
   }
 }
@@ -135,25 +129,25 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
   try {
     std::wstring widePath;
     if (path == nullptr || path[0] == '\0') {
-      setError(errorText, ERROR_INVALID_NAME);
+      setSystemErrorText(errorText, nullptr, ERROR_INVALID_NAME);
       return false;
     }
     if (!win32::widenUtf8(path, widePath)) {
-      setError(errorText, GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     std::vector<wchar_t> fullPath;
     if (!fullPathWide(widePath.c_str(), fullPath)) {
-      setError(errorText, GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     if (!win32::narrowToUtf8(fullPath.data(), out)) {
-      setError(errorText, GetLastError());
+      setSystemErrorText(errorText, nullptr, GetLastError());
       return false;
     }
     return true;
   } catch (const std::bad_alloc&) {
-    setError(errorText, ERROR_NOT_ENOUGH_MEMORY);
+    setSystemErrorText(errorText, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
 }

@@ -29,4 +29,17 @@ void unmapView(const void* view, std::size_t bytes);
 // Closes a handle from openMappingReadOnly; the result is not examined.
 void closeMapping(MappingHandle handle);
 
+// What a reader finds at a named block, for telling a user why no gaze arrives.
+enum class BlockStatus {
+  kUsable,       // there, at least the bytes asked for, readable by this user
+  kAbsent,       // no block of that name
+  kTooSmall,     // there, but smaller than the bytes asked for
+  kNotReadable,  // there, but this user may not read it
+  kError,        // the system would not say (or the name is one it cannot take)
+};
+
+// Looks at the block `name` as openMappingReadOnly and mapViewReadOnly would, for `bytes` bytes,
+// and lets go of it again; nothing in it is read.
+BlockStatus queryBlock(const char* name, std::size_t bytes);
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/shared_memory.h"
 #include "platform/shm_name_posix.h"
 
@@ -31,5 +33,30 @@ const void* mapViewReadOnly(MappingHandle handle, std::size_t bytes) {
 void unmapView(const void* view, std::size_t bytes) { munmap(const_cast<void*>(view), bytes); }
 
 void closeMapping(MappingHandle handle) { close(handle); }
+
+BlockStatus queryBlock(const char* name, std::size_t bytes) {
+  ShmName objectName{};
+  if (!makeShmName(name, objectName)) {
+    return BlockStatus::kError;
+  }
+  // Non-blocking: something other than a block under the name (a FIFO) must not hold the
+  // question up.
+  const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return BlockStatus::kAbsent;
+    }
+    return errno == EACCES ? BlockStatus::kNotReadable : BlockStatus::kError;
+  }
+  struct stat info {};
+  BlockStatus status = BlockStatus::kUsable;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    status = BlockStatus::kError;
+  } else if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < bytes) {
+    status = BlockStatus::kTooSmall;
+  }
+  close(fd);
+  return status;
+}
 
 }  // namespace platform

@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <new>
 
+#include "platform/error_text.h"
 #include "platform/shared_memory_producer.h"
 #include "platform/shm_name_posix.h"
 
@@ -18,16 +17,6 @@ namespace {
 // Owner read-write only: the gaze is the wearer's, and the reader runs as the same user.
 constexpr mode_t kBlockMode = 0600;
 
-void setError(std::string& errorText, const char* what, int errorNumber) {
-  try {
-    errorText = what;
-    errorText += ": ";
-    errorText += std::strerror(errorNumber);
-  } catch (const std::bad_alloc&) {
-    errorText.clear();
-  }
-}
-
 }  // namespace
 
 bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
@@ -35,23 +24,23 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
   releaseSharedBlock(block);
   ShmName objectName{};
   if (!makeShmName(name, objectName)) {
-    setError(errorText, "invalid block name", EINVAL);
+    setSystemErrorText(errorText, "invalid block name", EINVAL);
     return false;
   }
   if (bytes == 0) {
-    setError(errorText, "invalid block size", EINVAL);
+    setSystemErrorText(errorText, "invalid block size", EINVAL);
     return false;
   }
   const int fd = shm_open(objectName.text, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, kBlockMode);
   if (fd < 0) {
-    setError(errorText, "shm_open", errno);
+    setSystemErrorText(errorText, "shm_open", errno);
     return false;
   }
   if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     const int error = errno;
     close(fd);
     shm_unlink(objectName.text);
-    setError(errorText, "ftruncate", error);
+    setSystemErrorText(errorText, "ftruncate", error);
     return false;
   }
   void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -59,7 +48,7 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
     const int error = errno;
     close(fd);
     shm_unlink(objectName.text);
-    setError(errorText, "mmap", error);
+    setSystemErrorText(errorText, "mmap", error);
     return false;
   }
   block.handle = fd;
@@ -88,11 +77,11 @@ void releaseSharedBlock(ProducedBlock& block) {
 bool removeSharedBlockName(const char* name, std::string& errorText) {
   ShmName objectName{};
   if (!makeShmName(name, objectName)) {
-    setError(errorText, "invalid block name", EINVAL);
+    setSystemErrorText(errorText, "invalid block name", EINVAL);
     return false;
   }
   if (shm_unlink(objectName.text) != 0 && errno != ENOENT) {
-    setError(errorText, "shm_unlink", errno);
+    setSystemErrorText(errorText, "shm_unlink", errno);
     return false;
   }
   return true;

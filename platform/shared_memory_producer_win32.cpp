@@ -1,35 +1,24 @@
 // Creating a named block on Windows: a mapping backed by the paging file, viewed read-write.
 #include <cstdint>
-#include <new>
 
+#include "platform/error_text.h"
 #include "platform/mapping_name_win32.h"
 #include "platform/shared_memory_producer.h"
-#include "platform/win32_text.h"
 #include "platform/windows_lean.h"
 
 namespace platform {
 
 namespace {
 
-void setError(std::string& errorText, const char* what, DWORD code) {
-  try {
-    errorText = what;
-    errorText += ": ";
-    errorText += win32::systemErrorText(code);
-  } catch (const std::bad_alloc&) {
-    errorText.clear();
-  }
-}
-
 // The wide name for `name`, when it is a plain name and `bytes` is not 0.
 bool checkRequest(const char* name, std::size_t bytes, win32::MappingName& wideName,
                   std::string& errorText) {
   if (!win32::makeMappingName(name, wideName)) {
-    setError(errorText, "invalid block name", ERROR_INVALID_NAME);
+    setSystemErrorText(errorText, "invalid block name", ERROR_INVALID_NAME);
     return false;
   }
   if (bytes == 0) {
-    setError(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
+    setSystemErrorText(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
     return false;
   }
   return true;
@@ -42,7 +31,7 @@ bool mapWritable(HANDLE handle, std::size_t bytes, ProducedBlock& block, std::st
   if (view == nullptr) {
     const DWORD error = GetLastError();
     CloseHandle(handle);
-    setError(errorText, "MapViewOfFile", error);
+    setSystemErrorText(errorText, "MapViewOfFile", error);
     return false;
   }
   block.handle = handle;
@@ -66,13 +55,13 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                          static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), wideName.text);
   if (handle == nullptr) {
-    setError(errorText, "CreateFileMappingW", GetLastError());
+    setSystemErrorText(errorText, "CreateFileMappingW", GetLastError());
     return false;
   }
   // An existing block is opened rather than created: leave it to its owner.
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(handle);
-    setError(errorText, "CreateFileMappingW", ERROR_ALREADY_EXISTS);
+    setSystemErrorText(errorText, "CreateFileMappingW", ERROR_ALREADY_EXISTS);
     return false;
   }
   return mapWritable(handle, bytes, block, errorText);
@@ -91,7 +80,7 @@ bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& bloc
     if (error == ERROR_FILE_NOT_FOUND) {
       return createSharedBlock(name, bytes, block, errorText);
     }
-    setError(errorText, "OpenFileMappingW", error);
+    setSystemErrorText(errorText, "OpenFileMappingW", error);
     return false;
   }
   // A section smaller than `bytes` cannot be mapped that far: the producer's block was too small.

@@ -26,4 +26,27 @@ void unmapView(const void* view, std::size_t /*bytes*/) { UnmapViewOfFile(view);
 
 void closeMapping(MappingHandle handle) { CloseHandle(handle); }
 
+BlockStatus queryBlock(const char* name, std::size_t bytes) {
+  win32::MappingName wideName{};
+  if (!win32::makeMappingName(name, wideName)) {
+    return BlockStatus::kError;
+  }
+  HANDLE handle = OpenFileMappingW(FILE_MAP_READ, FALSE, wideName.text);
+  if (handle == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      return BlockStatus::kAbsent;
+    }
+    return error == ERROR_ACCESS_DENIED ? BlockStatus::kNotReadable : BlockStatus::kError;
+  }
+  // The system keeps a section's size to itself; a view of `bytes` is refused when the section
+  // is smaller, which is what the program would meet.
+  const void* view = mapViewReadOnly(handle, bytes);
+  if (view != nullptr) {
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(handle);
+  return view != nullptr ? BlockStatus::kUsable : BlockStatus::kTooSmall;
+}
+
 }  // namespace platform

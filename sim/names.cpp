@@ -230,6 +230,34 @@ const char* initErrorName(vr::EVRInitError error) {
   return nullptr;
 }
 
+const char* applicationErrorName(vr::EVRApplicationError error) {
+  switch (error) {
+    SIM_NAME(VRApplicationError_None);
+    SIM_NAME(VRApplicationError_AppKeyAlreadyExists);
+    SIM_NAME(VRApplicationError_NoManifest);
+    SIM_NAME(VRApplicationError_NoApplication);
+    SIM_NAME(VRApplicationError_InvalidIndex);
+    SIM_NAME(VRApplicationError_UnknownApplication);
+    SIM_NAME(VRApplicationError_IPCFailed);
+    SIM_NAME(VRApplicationError_ApplicationAlreadyRunning);
+    SIM_NAME(VRApplicationError_InvalidManifest);
+    SIM_NAME(VRApplicationError_InvalidApplication);
+    SIM_NAME(VRApplicationError_LaunchFailed);
+    SIM_NAME(VRApplicationError_ApplicationAlreadyStarting);
+    SIM_NAME(VRApplicationError_LaunchInProgress);
+    SIM_NAME(VRApplicationError_OldApplicationQuitting);
+    SIM_NAME(VRApplicationError_TransitionAborted);
+    SIM_NAME(VRApplicationError_IsTemplate);
+    SIM_NAME(VRApplicationError_SteamVRIsExiting);
+    SIM_NAME(VRApplicationError_BufferTooSmall);
+    SIM_NAME(VRApplicationError_PropertyNotSet);
+    SIM_NAME(VRApplicationError_UnknownProperty);
+    SIM_NAME(VRApplicationError_InvalidParameter);
+    SIM_NAME(VRApplicationError_NotImplemented);
+  }
+  return nullptr;
+}
+
 const char* overlayErrorName(vr::EVROverlayError error) {
   switch (error) {
     SIM_NAME(VROverlayError_None);

@@ -11,6 +11,9 @@ const char* initErrorName(vr::EVRInitError error);
 // "VROverlayError_KeyInUse" and the like; null for a code the header does not name.
 const char* overlayErrorName(vr::EVROverlayError error);
 
+// "VRApplicationError_UnknownApplication" and the like; null for a code the header does not name.
+const char* applicationErrorName(vr::EVRApplicationError error);
+
 // "VROverlayFlags_SortWithNonSceneOverlays" and the like; null for anything but one named flag.
 const char* overlayFlagName(vr::VROverlayFlags flag);
 

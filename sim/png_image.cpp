@@ -20,7 +20,8 @@ bool isSlash(char c) { return c == '/' || c == '\\'; }
 
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Reads a regular file whole; false for anything else.
+}  // namespace
+
 bool readFile(const char* utf8Path, std::vector<unsigned char>& bytes) {
   const std::string text(utf8Path);
   const std::filesystem::path path(std::u8string(text.begin(), text.end()));
@@ -31,8 +32,6 @@ bool readFile(const char* utf8Path, std::vector<unsigned char>& bytes) {
   bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return !file.bad();
 }
-
-}  // namespace
 
 bool isAbsolutePath(const char* path) {
   if (path == nullptr) return false;

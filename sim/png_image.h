@@ -4,6 +4,7 @@
 #include <openvr.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -16,5 +17,9 @@ vr::EVROverlayError loadPngImage(const char* path, std::uint32_t& width, std::ui
 // Whether `path` is absolute in POSIX ("/...") or Windows ("C:\...", "C:/...", "\\server\...")
 // form.
 bool isAbsolutePath(const char* path);
+
+// Reads the regular file at the UTF-8 `path` whole; false for anything else (missing, a folder,
+// not readable). Manifests are read the same way.
+bool readFile(const char* utf8Path, std::vector<unsigned char>& bytes);
 
 }  // namespace sim

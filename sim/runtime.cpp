@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "sim/frames.h"
 #include "sim/names.h"
+#include "sim/render/frames.h"
 #include "sim/sim_state.h"
 #include "sim/trace.h"
 
@@ -20,6 +20,10 @@ bool isSystemVersion(const char* name) {
 
 bool isOverlayVersion(const char* name) {
   return name != nullptr && std::strcmp(name, vr::IVROverlay_Version) == 0;
+}
+
+bool isApplicationsVersion(const char* name) {
+  return name != nullptr && std::strcmp(name, vr::IVRApplications_Version) == 0;
 }
 
 }  // namespace
@@ -48,7 +52,7 @@ void runtimeCleanup() {
   // An application's overlays and events end with its connection.
   state.overlays.clear();
   state.events.clear();
-  if (framesEnabled()) framesFinish();
+  if (render::framesEnabled()) render::framesFinish();
 }
 
 vr::EVRInitError runtimeIsInterfaceVersionValid(const char* interfaceVersion) {
@@ -57,7 +61,7 @@ vr::EVRInitError runtimeIsInterfaceVersionValid(const char* interfaceVersion) {
   vr::EVRInitError error = vr::VRInitError_Init_InterfaceNotFound;
   if (isSystemVersion(interfaceVersion)) {
     if (state.initFaults.offerSystem) error = vr::VRInitError_None;
-  } else if (isOverlayVersion(interfaceVersion)) {
+  } else if (isOverlayVersion(interfaceVersion) || isApplicationsVersion(interfaceVersion)) {
     error = vr::VRInitError_None;
   }
   if (recording(state)) {
@@ -77,6 +81,8 @@ void* runtimeGetGenericInterface(const char* nameAndVersion, vr::EVRInitError* e
     if (state.initFaults.offerSystem && state.initFaults.handOutSystem) object = systemInterface();
   } else if (isOverlayVersion(nameAndVersion)) {
     if (state.initFaults.handOutOverlay) object = overlayInterfaceObject();
+  } else if (isApplicationsVersion(nameAndVersion)) {
+    object = applicationsInterface();
   }
   if (object != nullptr) result = vr::VRInitError_None;
   if (error != nullptr) *error = result;

@@ -32,6 +32,7 @@ const char* runtimeInitErrorId(vr::EVRInitError error);
 // The interface objects.
 vr::IVRSystem* systemInterface();
 vr::IVROverlay* overlayInterfaceObject();
+vr::IVRApplications* applicationsInterface();
 SimControl* controlObject();
 
 }  // namespace sim

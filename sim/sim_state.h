@@ -5,44 +5,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/scenario.h"
 #include "sim/sim_control.h"
 
 namespace sim {
 
-// A change to the world, as a scenario's start or step gives it; unset parts stay as they are.
-struct WorldChange {
-  std::optional<HeadMotion> head;
-  std::optional<bool> poseValid;
-  std::optional<bool> dashboardOpen;
-  std::optional<bool> headsetConnected;
-  std::optional<vr::EVRInitError> initError;
-  std::optional<bool> offerSystem;
-  std::optional<bool> handOutSystem;
-  std::optional<bool> handOutOverlay;
-  bool clearOverlayFaults = false;
-  std::vector<OverlayFault> overlayFaults;
-  std::vector<std::uint32_t> events;
-};
-
-// A change that becomes due at `atNs` since Init.
-struct TimedChange {
-  std::int64_t atNs = 0;
-  WorldChange change;
-};
-
-// A scenario: its start state and its steps in time order.
-struct Scenario {
-  WorldChange start;
-  std::vector<TimedChange> steps;
-};
-
 struct QueuedEvent {
   std::uint32_t eventType = 0;
   vr::VROverlayHandle_t handle = 0;  // 0: whichever overlay polls next
+};
+
+// An application the runtime knows from a manifest, one per application key.
+struct AppRegistration {
+  std::string appKey;
+  std::string manifestPath;  // as given to AddApplicationManifest
+  bool dashboardOverlay = false;
+  bool autoLaunch = false;
+  bool temporary = false;  // added as temporary: kept by this process only, never saved
 };
 
 struct SimState {
@@ -61,6 +43,9 @@ struct SimState {
   bool connected = false;
   std::vector<OverlayState> overlays;
   vr::VROverlayHandle_t nextHandle = 0;
+
+  // Registered applications; those not temporary also live in the registry file (app_registry.h).
+  std::vector<AppRegistration> applications;
 
   // Time: since the first Init after reset, on `clock` (null: the real monotonic clock).
   std::int64_t (*clock)() = nullptr;

@@ -1,8 +1,8 @@
 // The system interface ("IVRSystem_023"): the head pose and the headset's connection as the
 // runtime's state says; every other method is recorded as unexpected and answers as unsupported.
 #include "sim/call_support.h"
-#include "sim/frames.h"
 #include "sim/head_motion.h"
+#include "sim/render/frames.h"
 #include "sim/runtime.h"
 #include "sim/trace.h"
 
@@ -13,14 +13,14 @@ namespace {
 using namespace vr;
 
 // The runtime's state as the frame renderer sees it.
-SimView viewOf(SimState& state, const HmdMatrix34_t& headPose, bool poseValid) {
-  SimView view;
+render::View viewOf(SimState& state, const HmdMatrix34_t& headPose, bool poseValid) {
+  render::View view;
   view.timeNs = simNowNs(state);
   view.poseValid = poseValid;
   view.headPose = headPose;
   view.dashboardOpen = state.dashboardOpen;
   for (const OverlayState& overlay : state.overlays) {
-    SimOverlayView o;
+    render::OverlayView o;
     o.key = overlay.key;
     o.imagePath = overlay.imagePath;
     o.widthMeters = overlay.widthMeters;
@@ -63,7 +63,7 @@ class SimSystem final : public IVRSystem {
                  argList(origin, predictedSeconds, count),
                  poses != nullptr && count > 0 ? (valid ? "pose valid" : "pose not valid") : "");
     }
-    if (framesEnabled()) framesOnPoseQuery(viewOf(state, head, valid));
+    if (render::framesEnabled()) render::framesOnPoseQuery(viewOf(state, head, valid));
   }
 
   bool IsTrackedDeviceConnected(TrackedDeviceIndex_t device) override {

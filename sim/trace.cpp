@@ -108,6 +108,11 @@ std::string argText(vr::EVRInitError error) {
   return name != nullptr ? name : std::to_string(static_cast<int>(error));
 }
 
+std::string argText(vr::EVRApplicationError error) {
+  const char* name = applicationErrorName(error);
+  return name != nullptr ? name : std::to_string(static_cast<int>(error));
+}
+
 std::string argText(vr::EVRApplicationType type) {
   switch (type) {
     case vr::VRApplication_Other:

@@ -33,6 +33,7 @@ std::string argText(vr::EVROverlayError error);
 std::string argText(vr::VROverlayFlags flag);
 std::string argText(vr::EVRInitError error);
 std::string argText(vr::EVRApplicationType type);
+std::string argText(vr::EVRApplicationError error);
 std::string argText(const vr::HmdMatrix34_t& m);  // [[r0], [r1], [r2]]
 
 // The arguments joined with ", ".

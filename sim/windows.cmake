@@ -2,14 +2,13 @@
 # the Linux vrclient.so, with the SDK's C entry points in place of the client core. It is the
 # OpenVR::api of a Windows build that has no client library of its own (OPENVR_HEADERS_ONLY), and
 # it is only for tests: users link the SDK's openvr_api.lib and ship its openvr_api.dll.
-include("${PROJECT_SOURCE_DIR}/cmake/mingw_libraries.cmake")
-
 add_library(openvr_api SHARED ${GAZE_VRSIM_SOURCES} openvr_api_win32.cpp stand_in_marker.cpp
                               openvr_api.def)
 gaze_warnings(openvr_api)
 gaze_version_resource(openvr_api "Stand-in VR runtime for tests, not for distribution")
 target_include_directories(openvr_api PRIVATE "${PROJECT_SOURCE_DIR}")
-target_link_libraries(openvr_api PUBLIC OpenVR::headers PRIVATE PNG::PNG JsonCpp::JsonCpp)
+target_link_libraries(openvr_api PUBLIC OpenVR::headers
+  PRIVATE gaze_render PNG::PNG JsonCpp::JsonCpp)
 # The .def file alone says what is exported. Without OPENVR_BUILD_STATIC the header would mark
 # the entry points dllimport (which their definitions contradict) or, with VR_API_EXPORT,
 # dllexport, which also exports the header's inline accessors.

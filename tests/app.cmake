@@ -21,7 +21,7 @@ target_compile_definitions(test_run_loop PRIVATE GAZE_TEST_SOURCE_DIR="${PROJECT
 # The program end to end, judged by the pictures the stand-in runtime draws.
 gaze_add_test(test_frames_oracle
   SOURCES test_frames_oracle.cpp
-  LIBS gaze_render gaze_test_support gaze_link gaze_clock gaze_osc_test_packets
+  LIBS gaze_render gaze_test_support gaze_sim_trace_check gaze_link gaze_clock gaze_osc_test_packets
   LOCK_GAZE_BLOCK
   ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
 target_compile_definitions(test_frames_oracle PRIVATE

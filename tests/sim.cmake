@@ -10,7 +10,11 @@ gaze_add_test(test_sim_runtime SOURCES test_sim_runtime.cpp test_sim_scenario.cp
 # The scenario and trace files of out-of-process runs, set through the environment.
 find_package(jsoncpp CONFIG REQUIRED)
 gaze_vrsim_environment(_sim_files_env
-  "GAZE_SIM_SCENARIO=${PROJECT_SOURCE_DIR}/sim/examples/look_around.json"
+  "GAZE_SIM_SCENARIO=${PROJECT_SOURCE_DIR}/sim/scenarios/look_around.json"
   "GAZE_SIM_TRACE=${CMAKE_CURRENT_BINARY_DIR}/test_sim_files.trace.jsonl")
 gaze_add_test(test_sim_files SOURCES test_sim_files.cpp
   LIBS gaze_sim_fixture JsonCpp::JsonCpp ENVIRONMENT ${_sim_files_env})
+
+# The applications interface: manifests, auto-launch, and registrations kept under VR_CONFIG_PATH.
+gaze_add_test(test_sim_applications SOURCES test_sim_applications.cpp
+  LIBS gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})

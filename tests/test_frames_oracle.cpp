@@ -17,9 +17,10 @@
 #include <thread>
 
 #include "gaze/gaze_link.h"
-#include "sim/render_image.h"
+#include "sim/render/image.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/osc_packets.h"
+#include "tests/support/sim_trace_check.h"
 
 namespace {
 
@@ -91,13 +92,15 @@ class FramesOracle : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(folder_);
   }
 
-  // Runs the program with `scenario` and waits for it; false when it did not end in time.
+  // Runs the program with `scenario` and waits for it; false when it did not end in time. Fails
+  // the test when the runtime recorded an unexpected call.
   bool runProgram(const std::string& scenario, bool opaque) {
     std::ofstream(folder_ / "scenario.json") << scenario;
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(folder_.c_str()) != 0) _exit(120);
       setenv("GAZE_SIM_SCENARIO", (folder_ / "scenario.json").c_str(), 1);
+      setenv("GAZE_SIM_TRACE", (folder_ / "trace.jsonl").c_str(), 1);
       setenv("GAZE_SIM_FRAMES", (folder_ / "frames").c_str(), 1);
       setenv("GAZE_SIM_FRAME_INTERVAL_MS", "100", 1);
       setenv("GAZE_SIM_FRAME_SIZE", "640x480", 1);
@@ -119,6 +122,7 @@ class FramesOracle : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    sim_test::expectNoUnexpectedCalls(sim_test::readTraceFile((folder_ / "trace.jsonl").string()));
     return true;
   }
 

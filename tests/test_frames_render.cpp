@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "sim/render_font.h"
-#include "sim/render_image.h"
-#include "sim/render_sheet.h"
-#include "sim/render_view.h"
+#include "sim/render/font.h"
+#include "sim/render/image.h"
+#include "sim/render/sheet.h"
+#include "sim/render/view.h"
 
 namespace {
 
+using render::OverlayView;
 using render::Rgba;
 using render::RgbaImage;
+using render::View;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -39,9 +41,9 @@ vr::HmdMatrix34_t headPose(float x, float y, float z, double yawDeg = 0.0) {
 }
 
 // An overlay whose transform is `pose`'s rotation moved to (x, y, z).
-SimOverlayView overlayAt(const std::string& path, float x, float y, float z, float widthMeters,
-                         const vr::HmdMatrix34_t& rotation = headPose(0, 0, 0)) {
-  SimOverlayView overlay;
+OverlayView overlayAt(const std::string& path, float x, float y, float z, float widthMeters,
+                      const vr::HmdMatrix34_t& rotation = headPose(0, 0, 0)) {
+  OverlayView overlay;
   overlay.key = path;
   overlay.imagePath = path;
   overlay.widthMeters = widthMeters;
@@ -117,7 +119,7 @@ class RenderViewTest : public ::testing::Test {
     return image;
   }
 
-  SimView view_;
+  View view_;
   render::PictureSet pictures_;
   render::RenderSettings settings_;
 };
@@ -186,26 +188,26 @@ TEST_F(RenderViewTest, OverlaysThatMustNotShowDrawNothing) {
   const RgbaImage empty = draw();
   struct Case {
     const char* name;
-    void (*change)(SimOverlayView&);
+    void (*change)(OverlayView&);
   };
   const Case cases[] = {
-      {"alpha 0", [](SimOverlayView& o) { o.alpha = 0.0f; }},
-      {"negative alpha", [](SimOverlayView& o) { o.alpha = -0.5f; }},
-      {"alpha not a number", [](SimOverlayView& o) { o.alpha = std::nanf(""); }},
-      {"hidden", [](SimOverlayView& o) { o.visible = false; }},
-      {"no transform", [](SimOverlayView& o) { o.hasTransform = false; }},
-      {"no picture set", [](SimOverlayView& o) { o.imagePath.clear(); }},
-      {"picture not decoded", [](SimOverlayView& o) { o.imagePath = "/missing.png"; }},
-      {"width 0", [](SimOverlayView& o) { o.widthMeters = 0.0f; }},
-      {"zero transform", [](SimOverlayView& o) { o.transform = vr::HmdMatrix34_t{}; }},
-      {"transform not a number", [](SimOverlayView& o) { o.transform.m[1][1] = std::nanf(""); }},
-      {"position infinite", [](SimOverlayView& o) { o.transform.m[2][3] = -INFINITY; }},
-      {"width infinite", [](SimOverlayView& o) { o.widthMeters = INFINITY; }},
-      {"behind the head", [](SimOverlayView& o) { o.transform.m[2][3] = 2.0f; }},
+      {"alpha 0", [](OverlayView& o) { o.alpha = 0.0f; }},
+      {"negative alpha", [](OverlayView& o) { o.alpha = -0.5f; }},
+      {"alpha not a number", [](OverlayView& o) { o.alpha = std::nanf(""); }},
+      {"hidden", [](OverlayView& o) { o.visible = false; }},
+      {"no transform", [](OverlayView& o) { o.hasTransform = false; }},
+      {"no picture set", [](OverlayView& o) { o.imagePath.clear(); }},
+      {"picture not decoded", [](OverlayView& o) { o.imagePath = "/missing.png"; }},
+      {"width 0", [](OverlayView& o) { o.widthMeters = 0.0f; }},
+      {"zero transform", [](OverlayView& o) { o.transform = vr::HmdMatrix34_t{}; }},
+      {"transform not a number", [](OverlayView& o) { o.transform.m[1][1] = std::nanf(""); }},
+      {"position infinite", [](OverlayView& o) { o.transform.m[2][3] = -INFINITY; }},
+      {"width infinite", [](OverlayView& o) { o.widthMeters = INFINITY; }},
+      {"behind the head", [](OverlayView& o) { o.transform.m[2][3] = 2.0f; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SimOverlayView overlay = overlayAt("/magenta.png", 0.0f, 1.7f, -1.0f, 0.5f);
+    OverlayView overlay = overlayAt("/magenta.png", 0.0f, 1.7f, -1.0f, 0.5f);
     c.change(overlay);
     view_.overlays = {overlay};
     EXPECT_TRUE(draw().pixels == empty.pixels);
@@ -224,7 +226,7 @@ TEST_F(RenderViewTest, HeadPoseThatIsNotANumberGivesAPlainFrame) {
 
 TEST_F(RenderViewTest, OverlayAlphaBlendsOverTheScene) {
   const RgbaImage empty = draw();
-  SimOverlayView overlay = overlayAt("/magenta.png", 0.0f, 1.7f, -1.0f, 0.5f);
+  OverlayView overlay = overlayAt("/magenta.png", 0.0f, 1.7f, -1.0f, 0.5f);
   overlay.alpha = 0.4f;
   view_.overlays = {overlay};
   const RgbaImage image = draw();
@@ -275,9 +277,9 @@ TEST_F(RenderViewTest, DepthThenSortOrderDecidesWhatIsOnTop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SimOverlayView green = overlayAt("/green.png", 0.0f, 1.7f, c.greenZ, 0.4f);
+    OverlayView green = overlayAt("/green.png", 0.0f, 1.7f, c.greenZ, 0.4f);
     green.sortOrder = c.greenSort;
-    SimOverlayView blue = overlayAt("/blue.png", 0.0f, 1.7f, c.blueZ, 0.4f);
+    OverlayView blue = overlayAt("/blue.png", 0.0f, 1.7f, c.blueZ, 0.4f);
     blue.sortOrder = c.blueSort;
     view_.overlays = c.greenFirstInList ? std::vector{green, blue} : std::vector{blue, green};
     EXPECT_TRUE(isColour(draw().at(320, 240), c.expected));

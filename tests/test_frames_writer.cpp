@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/frames.h"
-#include "sim/render_image.h"
+#include "sim/render/frames.h"
+#include "sim/render/image.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ const fs::path& framesFolder() {
   return folder;
 }
 
-SimView viewAt(std::int64_t timeMs, bool poseValid = true) {
-  SimView view;
+render::View viewAt(std::int64_t timeMs, bool poseValid = true) {
+  render::View view;
   view.timeNs = timeMs * 1'000'000;
   view.poseValid = poseValid;
   view.headPose.m[0][0] = view.headPose.m[1][1] = view.headPose.m[2][2] = 1.0f;
@@ -60,10 +60,10 @@ class FrameWriter : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::remove_all(framesFolder().parent_path().parent_path());
-    ASSERT_TRUE(framesEnabled());
+    ASSERT_TRUE(render::framesEnabled());
   }
   void TearDown() override {
-    framesFinish();
+    render::framesFinish();
     fs::remove_all(framesFolder().parent_path().parent_path());
   }
 };
@@ -71,9 +71,9 @@ class FrameWriter : public ::testing::Test {
 // A frame on the first query at or after each multiple of the interval; the folder is made.
 TEST_F(FrameWriter, WritesOneFramePerIntervalAndASheetAtTheEnd) {
   for (const std::int64_t ms : {0, 50, 99, 100, 250, 260, 299, 1000}) {
-    framesOnPoseQuery(viewAt(ms));
+    render::framesOnPoseQuery(viewAt(ms));
   }
-  framesFinish();
+  render::framesFinish();
   EXPECT_EQ(pngFiles(),
             (std::vector<std::string>{"contact_sheet.png", "frame_000000.png", "frame_000100.png",
                                       "frame_000250.png", "frame_001000.png"}));
@@ -86,21 +86,21 @@ TEST_F(FrameWriter, WritesOneFramePerIntervalAndASheetAtTheEnd) {
   EXPECT_EQ(sheet.height, 2 * 240 + 3 * 8);
 
   // A new session (the runtime started again) starts its own schedule and its own sheet.
-  framesOnPoseQuery(viewAt(0));
-  framesOnPoseQuery(viewAt(20));
-  framesFinish();
+  render::framesOnPoseQuery(viewAt(0));
+  render::framesOnPoseQuery(viewAt(20));
+  render::framesFinish();
   EXPECT_EQ(readPng("contact_sheet.png").width, 320 + 2 * 8);
-  framesFinish();  // nothing more to finish
+  render::framesFinish();  // nothing more to finish
 }
 
 TEST_F(FrameWriter, MarksTheDashboardAndAnInvalidPose) {
-  SimView open = viewAt(0);
+  render::View open = viewAt(0);
   open.dashboardOpen = true;
-  framesOnPoseQuery(open);
-  SimView lost = viewAt(100, false);
+  render::framesOnPoseQuery(open);
+  render::View lost = viewAt(100, false);
   lost.headPose = vr::HmdMatrix34_t{};  // what a runtime may hand back with an invalid pose
-  framesOnPoseQuery(lost);
-  framesFinish();
+  render::framesOnPoseQuery(lost);
+  render::framesFinish();
 
   const render::RgbaImage first = readPng("frame_000000.png");
   const render::RgbaImage second = readPng("frame_000100.png");

@@ -68,6 +68,31 @@ TEST(SharedMemoryRead, TheViewShowsTheProducersBytesAsTheyChange) {
   platform::closeMapping(handle);
 }
 
+TEST(SharedMemoryQuery, TellsAMissingBlockATooSmallOneAndAUsableOneApart) {
+  {
+    GazeBlockGuard noBlock;
+    EXPECT_EQ(platform::queryBlock(kGazeBlockName, kGazeBlockBytes),
+              platform::BlockStatus::kAbsent);
+  }
+  struct Case {
+    std::size_t blockBytes;
+    platform::BlockStatus status;
+  };
+  const Case cases[] = {{32, platform::BlockStatus::kTooSmall},
+                        {63, platform::BlockStatus::kTooSmall},
+                        {64, platform::BlockStatus::kUsable},
+                        {4096, platform::BlockStatus::kUsable}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blockBytes);
+    if (c.status == platform::BlockStatus::kTooSmall && !systemRefusesViewsPastTheBlock()) {
+      continue;  // Wine maps the view anyway: see view_past_block.h
+    }
+    GazeProducer producer(c.blockBytes);
+    ASSERT_TRUE(producer.ok());
+    EXPECT_EQ(platform::queryBlock(kGazeBlockName, kGazeBlockBytes), c.status);
+  }
+}
+
 // --- Producer side ------------------------------------------------------------------------------
 
 TEST(SharedMemoryProduce, ABlockOfAnExistingNameIsNotCreatedAgain) {

@@ -45,9 +45,11 @@ TEST(SharedMemoryNames, NamesTheSystemCannotTakeAsGivenAreRefused) {
     platform::ProducedBlock block;
     std::string errorText;
     EXPECT_FALSE(platform::createSharedBlock(name, 64, block, errorText));
-    EXPECT_THAT(errorText, Not(IsEmpty()));
+    EXPECT_EQ(errorText, std::string("invalid block name: ") + std::strerror(EINVAL));
     EXPECT_EQ(platform::openMappingReadOnly(name), platform::kNoMapping);
+    errorText.clear();
     EXPECT_FALSE(platform::removeSharedBlockName(name, errorText));
+    EXPECT_EQ(errorText, std::string("invalid block name: ") + std::strerror(EINVAL));
   }
   // The refused long name was not cut to one that fits.
   const std::string cut = tooLong.substr(0, NAME_MAX);
@@ -94,6 +96,31 @@ TEST(SharedMemoryPosix, RemovingTheNameEndsOpeningsAndAMissingNameCountsAsRemove
   ASSERT_TRUE(platform::removeSharedBlockName(kGazeBlockName, errorText)) << errorText;
   EXPECT_EQ(platform::openMappingReadOnly(kGazeBlockName), platform::kNoMapping);
   EXPECT_TRUE(platform::removeSharedBlockName(kGazeBlockName, errorText)) << errorText;
+}
+
+TEST(SharedMemoryPosix, AQueryTellsABlockThisUserMayNotRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeProducer producer;  // owner-only, as the test above shows
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(seteuid(kNobody), 0) << std::strerror(errno);
+  const platform::BlockStatus status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+  if (seteuid(0) != 0) {
+    std::abort();  // the rest of the run must not go on as another user
+  }
+  EXPECT_EQ(status, platform::BlockStatus::kNotReadable);
+}
+
+TEST(SharedMemoryPosix, AQueryOfAFifoUnderTheNameAnswersAtOnce) {
+  GazeBlockGuard guard;
+  const std::string path = std::string("/dev/shm/") + kGazeBlockName;
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  alarm(20);  // a query that waits in open() ends the test program instead of hanging it
+  const platform::BlockStatus status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+  alarm(0);
+  unlink(path.c_str());
+  EXPECT_EQ(status, platform::BlockStatus::kError);
 }
 
 // --- Sleep and signals --------------------------------------------------------------------------

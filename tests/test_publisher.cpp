@@ -42,7 +42,7 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     expectVecNear(p.options.direction, {0, 0, -1});
     EXPECT_EQ(p.options.validWord, 1);
     EXPECT_DOUBLE_EQ(p.options.rateHz, 90.0);
-    EXPECT_FALSE(p.options.durationSec.has_value());
+    EXPECT_FALSE(p.options.durationSeconds.has_value());
   }
   {
     const ParsedArgs p = parse({"--dir", "0.5", "-0.25", "+2", "--rate=30", "--valid", "-1",
@@ -51,8 +51,8 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     expectVecNear(p.options.direction, {0.5f, -0.25f, 2.0f});
     EXPECT_DOUBLE_EQ(p.options.rateHz, 30.0);
     EXPECT_EQ(p.options.validWord, -1);
-    EXPECT_DOUBLE_EQ(*p.options.durationSec, 2.5);
-    EXPECT_DOUBLE_EQ(p.options.startDelaySec, 3.0);
+    EXPECT_DOUBLE_EQ(*p.options.durationSeconds, 2.5);
+    EXPECT_DOUBLE_EQ(p.options.startDelaySeconds, 3.0);
     EXPECT_TRUE(p.options.quiet);
   }
   {
@@ -61,9 +61,9 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
     ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
     EXPECT_EQ(p.options.pattern, GazePattern::kSaccade);
     EXPECT_DOUBLE_EQ(p.options.shape.amplitudeDeg, 20.0);
-    EXPECT_DOUBLE_EQ(p.options.shape.periodSec, 1.5);
-    EXPECT_DOUBLE_EQ(*p.options.pauseAfterSec, 1.0);
-    EXPECT_DOUBLE_EQ(*p.options.resumeAfterSec, 2.0);
+    EXPECT_DOUBLE_EQ(p.options.shape.periodSeconds, 1.5);
+    EXPECT_DOUBLE_EQ(*p.options.pauseAfterSeconds, 1.0);
+    EXPECT_DOUBLE_EQ(*p.options.resumeAfterSeconds, 2.0);
     EXPECT_TRUE(p.options.replace);
   }
   {
@@ -83,7 +83,7 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
   // A pause with no resume lasts to the end.
   const ParsedArgs p = parse({"--pause-after", "4"});
   ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
-  EXPECT_FALSE(p.options.resumeAfterSec.has_value());
+  EXPECT_FALSE(p.options.resumeAfterSeconds.has_value());
 }
 
 TEST(PublishArgs, HelpIsAnsweredWhateverElseIsThere) {
@@ -182,13 +182,13 @@ TEST(GazePatterns, CircleKeepsItsAngleAndGoesRound) {
 TEST(GazePatterns, SweepSwingsSideToSideAtItsAmplitude) {
   const PatternShape shape{20.0, 4.0};
   struct Case {
-    double tSec;
+    double tSeconds;
     double yawDeg;  // positive to the right
   };
   const Case cases[] = {{0.0, 0.0}, {1.0, 20.0}, {2.0, 0.0}, {3.0, -20.0}, {4.0, 0.0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tSec);
-    const Vec3 d = patternDirection(GazePattern::kSweep, shape, c.tSec);
+    SCOPED_TRACE(c.tSeconds);
+    const Vec3 d = patternDirection(GazePattern::kSweep, shape, c.tSeconds);
     EXPECT_NEAR(std::atan2(d.x, -d.z) * 180.0 / kPi, c.yawDeg, 1e-3);
     EXPECT_NEAR(d.y, 0.0f, 1e-6f);
   }
@@ -227,11 +227,11 @@ TEST(TimedSample, DurationAndPauseWindow) {
   PublishOptions options;
   options.direction = {0.0f, 0.0f, -2.0f};
   options.validWord = 1;
-  options.durationSec = 5.0;
-  options.pauseAfterSec = 1.0;
-  options.resumeAfterSec = 2.0;
+  options.durationSeconds = 5.0;
+  options.pauseAfterSeconds = 1.0;
+  options.resumeAfterSeconds = 2.0;
   struct Case {
-    double tSec;
+    double tSeconds;
     bool finished;
     bool paused;
     std::int32_t validWord;
@@ -240,8 +240,8 @@ TEST(TimedSample, DurationAndPauseWindow) {
                         {1.999, false, true, 0}, {2.0, false, false, 1},   {4.999, false, false, 1},
                         {5.0, true, false, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tSec);
-    const TimedSample s = timedSample(options, c.tSec);
+    SCOPED_TRACE(c.tSeconds);
+    const TimedSample s = timedSample(options, c.tSeconds);
     EXPECT_EQ(s.finished, c.finished);
     if (c.finished) continue;
     EXPECT_EQ(s.paused, c.paused);
@@ -249,9 +249,9 @@ TEST(TimedSample, DurationAndPauseWindow) {
     expectVecNear(s.direction, {0, 0, -2});  // written as given; readers normalise
   }
 
-  options.resumeAfterSec.reset();
+  options.resumeAfterSeconds.reset();
   EXPECT_TRUE(timedSample(options, 4.0).paused);
-  options.pauseAfterSec.reset();
+  options.pauseAfterSeconds.reset();
   options.validWord = 7;
   EXPECT_EQ(timedSample(options, 4.0).validWord, 7);
   options.pattern = GazePattern::kCircle;

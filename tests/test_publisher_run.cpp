@@ -131,8 +131,8 @@ TEST_F(PublisherRun, TimedPauseWithdrawsTheSampleThenResumes) {
   PublishOptions options;
   options.pattern = GazePattern::kCircle;
   options.rateHz = 200.0;
-  options.pauseAfterSec = 0.3;
-  options.resumeAfterSec = 1.3;
+  options.pauseAfterSeconds = 0.3;
+  options.resumeAfterSeconds = 1.3;
   start(options);
   ASSERT_TRUE(connect());
   ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
@@ -147,7 +147,7 @@ TEST_F(PublisherRun, TimedPauseWithdrawsTheSampleThenResumes) {
 
 TEST_F(PublisherRun, DurationEndsTheRunByItself) {
   PublishOptions options;
-  options.durationSec = 0.2;
+  options.durationSeconds = 0.2;
   start(options);
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
   EXPECT_EQ(finish(), kExitOk);
@@ -156,7 +156,7 @@ TEST_F(PublisherRun, DurationEndsTheRunByItself) {
 
 TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
   PublishOptions options;
-  options.startDelaySec = 30.0;
+  options.startDelaySeconds = 30.0;
   start(options);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(gazeBlockExists());

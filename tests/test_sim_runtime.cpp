@@ -1,5 +1,6 @@
 // The stand-in runtime where it does more than record, reached through the real client library:
 // picture files, overlay keys and handles, events, refusals, poses and unexpected calls.
+#include <gtest/gtest-spi.h>
 #include <openvr.h>
 #include <png.h>
 
@@ -376,6 +377,15 @@ TEST_F(SimRuntimeTest, UnusedMethodsAreRecordedAsUnexpectedAndRefused) {
   EXPECT_EQ(unexpected,
             (std::vector<std::string>{"GetOverlayColor", "GetOverlayKey",
                                       "GetBoolTrackedDeviceProperty", "AcknowledgeQuit_Exiting"}));
+  allowUnexpectedCalls();
+}
+
+// Every test on the fixture fails at its end when the runtime saw a call the product never makes,
+// and the failure names the call.
+TEST_F(SimRuntimeTest, TheFixtureFailsATestThatMadeAnUnexpectedCall) {
+  overlay_->GetOverlayColor(create("k"), nullptr, nullptr, nullptr);
+  EXPECT_NONFATAL_FAILURE(TearDown(), "unexpected calls to the stand-in runtime: GetOverlayColor");
+  allowUnexpectedCalls();  // for the real TearDown that follows
 }
 
 TEST_F(SimRuntimeTest, TraceRecordsArgumentsAndResultsInOrder) {

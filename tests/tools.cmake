@@ -28,3 +28,29 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME demo_summary
     COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/test_demo_summary.py")
 endif()
+
+# The registration tool's manifest, command line and file checks; its runs against the stand-in
+# runtime are below.
+if(NOT TARGET JsonCpp::JsonCpp)
+  find_package(jsoncpp CONFIG REQUIRED)  # its config refuses to be read twice
+endif()
+gaze_add_test(test_register
+  SOURCES test_register.cpp
+  LIBS gaze_register_core JsonCpp::JsonCpp)
+target_compile_definitions(test_register PRIVATE GAZE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# gaze-overlay-register run as a user runs it, from a package-like folder, against the stand-in
+# runtime: register, status in a later run, remove, and each refusal.
+if(Python3_Interpreter_FOUND AND TARGET vrsim)
+  foreach(group IN ITEMS Registration Refusals)
+    add_test(NAME register.${group}
+      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_register.py"
+              --tool "$<TARGET_FILE:gaze-overlay-register>"
+              --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
+              --assets "${PROJECT_SOURCE_DIR}/assets"
+              --client-library "$<TARGET_FILE:OpenVR::api>"
+              --scratch "${CMAKE_CURRENT_BINARY_DIR}/register-runs" ${group})
+    set_tests_properties(register.${group} PROPERTIES
+      ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" LABELS e2e TIMEOUT 120)
+  endforeach()
+endif()

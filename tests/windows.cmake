@@ -24,6 +24,8 @@ endif()
 find_package(Python3 COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET openvr_api
    AND TARGET gaze-publish)
+  # The interpreter by its path, not as the imported target: CMake would start a target through
+  # the cross-build's emulator, and Wine, running a Linux program, drops its exit code.
   foreach(group IN ITEMS ProgramFile EndToEnd)
     # The interpreter by its path: as a target it would get the cross-compiling emulator put in
     # front of it, and Wine, running the Linux interpreter, would lose its exit code.
@@ -35,5 +37,26 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET ope
               ${group})
     set_tests_properties(windows.${group} PROPERTIES
       LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 180)
+  endforeach()
+endif()
+
+# The registration tool's file checks with Windows paths, and the tool run under Wine against the
+# stand-in openvr_api.dll: register, status, remove and each refusal, as on Linux.
+gaze_add_test(test_register
+  SOURCES test_register.cpp
+  LIBS gaze_register_core JsonCpp::JsonCpp)
+target_compile_definitions(test_register PRIVATE GAZE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND TARGET openvr_api)
+  foreach(group IN ITEMS Registration Refusals)
+    add_test(NAME windows.register.${group}
+      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_register.py"
+              --tool "$<TARGET_FILE:gaze-overlay-register>"
+              --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
+              --assets "${PROJECT_SOURCE_DIR}/assets"
+              --client-library "$<TARGET_FILE:openvr_api>"
+              --scratch "${CMAKE_BINARY_DIR}/wine/register-runs"
+              --wine-run "${GAZE_WINE_RUN}" ${group})
+    set_tests_properties(windows.register.${group} PROPERTIES
+      LABELS "windows;e2e" TIMEOUT 180)
   endforeach()
 endif()

@@ -8,12 +8,12 @@ namespace {
 
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 
-// The part of one cycle reached at `tSec`, in [0, 1); times before the start count as 0.
-double cyclePhase(double tSec, double periodSec) {
-  if (tSec <= 0.0 || periodSec <= 0.0) {
+// The part of one cycle reached at `tSeconds`, in [0, 1); times before the start count as 0.
+double cyclePhase(double tSeconds, double periodSeconds) {
+  if (tSeconds <= 0.0 || periodSeconds <= 0.0) {
     return 0.0;
   }
-  const double phase = std::fmod(tSec, periodSec) / periodSec;
+  const double phase = std::fmod(tSeconds, periodSeconds) / periodSeconds;
   return phase < 1.0 ? phase : 0.0;
 }
 
@@ -27,8 +27,8 @@ Vec3 directionFromAngles(double yawDeg, double pitchDeg) {
               static_cast<float>(-std::cos(yaw) * std::cos(pitch))};
 }
 
-Vec3 patternDirection(GazePattern pattern, const PatternShape& shape, double tSec) {
-  const double phase = cyclePhase(tSec, shape.periodSec);
+Vec3 patternDirection(GazePattern pattern, const PatternShape& shape, double tSeconds) {
+  const double phase = cyclePhase(tSeconds, shape.periodSeconds);
   const double angle = 2.0 * std::numbers::pi * phase;
   switch (pattern) {
     case GazePattern::kFixed:

@@ -10,18 +10,18 @@ enum class GazePattern { kFixed, kCircle, kSweep, kSaccade };
 // cycle takes.
 struct PatternShape {
   double amplitudeDeg = 15.0;
-  double periodSec = 4.0;
+  double periodSeconds = 4.0;
 };
 
-// The number of fixation points a saccade cycle visits, each held for periodSec / this.
+// The number of fixation points a saccade cycle visits, each held for periodSeconds / this.
 inline constexpr int kSaccadeFixations = 5;
 
 // The unit direction that is `yawDeg` to the right of and `pitchDeg` above straight ahead.
 Vec3 directionFromAngles(double yawDeg, double pitchDeg);
 
-// The pattern's unit direction at `tSec` after the first sample; kFixed gives straight ahead.
+// The pattern's unit direction at `tSeconds` after the first sample; kFixed gives straight ahead.
 // Circle: a cone of half-angle amplitudeDeg traced once per period, starting to the right.
 // Sweep: side to side, yaw = amplitudeDeg * sin(2 pi t / period).
 // Saccade: jumps between the centre and four diagonal points (yaw and pitch each amplitudeDeg),
 // holding each for an equal share of the period.
-Vec3 patternDirection(GazePattern pattern, const PatternShape& shape, double tSec);
+Vec3 patternDirection(GazePattern pattern, const PatternShape& shape, double tSeconds);

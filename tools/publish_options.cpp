@@ -131,10 +131,10 @@ std::string combinationError(const PublishOptions& o, const CLI::App& cli) {
   if (o.readStdin && (given("--pause-after") || given("--resume-after"))) {
     return "with --stdin, pause and resume with the input lines \"pause\" and \"resume\"";
   }
-  if (o.resumeAfterSec && !o.pauseAfterSec) {
+  if (o.resumeAfterSeconds && !o.pauseAfterSeconds) {
     return "--resume-after needs --pause-after";
   }
-  if (o.resumeAfterSec && *o.resumeAfterSec <= *o.pauseAfterSec) {
+  if (o.resumeAfterSeconds && *o.resumeAfterSeconds <= *o.pauseAfterSeconds) {
     return "--resume-after must be later than --pause-after";
   }
   return {};
@@ -180,16 +180,16 @@ void addPublishOptions(CLI::App& cli, PublishOptions& o) {
   addNumber(cli, "--amplitude", "DEG", {0.0, kMaxAmplitudeDeg, true},
             [&o](double v) { o.shape.amplitudeDeg = v; });
   addNumber(cli, "--period", "SEC", {0.0, kMaxSeconds, false},
-            [&o](double v) { o.shape.periodSec = v; });
+            [&o](double v) { o.shape.periodSeconds = v; });
   addNumber(cli, "--rate", "HZ", {0.0, kMaxRateHz, false}, [&o](double v) { o.rateHz = v; });
   addNumber(cli, "--start-delay", "SEC", {0.0, kMaxSeconds, true},
-            [&o](double v) { o.startDelaySec = v; });
+            [&o](double v) { o.startDelaySeconds = v; });
   addNumber(cli, "--duration", "SEC", {0.0, kMaxSeconds, false},
-            [&o](double v) { o.durationSec = v; });
+            [&o](double v) { o.durationSeconds = v; });
   addNumber(cli, "--pause-after", "SEC", {0.0, kMaxSeconds, true},
-            [&o](double v) { o.pauseAfterSec = v; });
+            [&o](double v) { o.pauseAfterSeconds = v; });
   addNumber(cli, "--resume-after", "SEC", {0.0, kMaxSeconds, true},
-            [&o](double v) { o.resumeAfterSec = v; });
+            [&o](double v) { o.resumeAfterSeconds = v; });
   auto takeValid = [&o](const std::string& text) {
     if (!parseWord(text, o.validWord)) {
       refuse("--valid", "needs a 32-bit integer, not \"" + text + "\"");

@@ -19,16 +19,16 @@ inline constexpr int kExitUsage = 2;
 struct PublishOptions {
   bool readStdin = false;  // samples come from standard input, one per line
   GazePattern pattern = GazePattern::kFixed;
-  Vec3 direction{0.0f, 0.0f, -1.0f};     // the fixed direction, written as given
-  PatternShape shape;                    // for the moving patterns
-  double rateHz = 90.0;                  // samples (or input lines) per second
-  std::int32_t validWord = 1;            // the valid word written with each sample
-  double startDelaySec = 0.0;            // before the block is created
-  std::optional<double> durationSec;     // from the first sample; none: until stopped
-  std::optional<double> pauseAfterSec;   // from the first sample
-  std::optional<double> resumeAfterSec;  // from the first sample, after pauseAfterSec
-  bool replace = false;                  // remove a block of that name left behind first
-  bool quiet = false;                    // no progress lines
+  Vec3 direction{0.0f, 0.0f, -1.0f};         // the fixed direction, written as given
+  PatternShape shape;                        // for the moving patterns
+  double rateHz = 90.0;                      // samples (or input lines) per second
+  std::int32_t validWord = 1;                // the valid word written with each sample
+  double startDelaySeconds = 0.0;            // before the block is created
+  std::optional<double> durationSeconds;     // from the first sample; none: until stopped
+  std::optional<double> pauseAfterSeconds;   // from the first sample
+  std::optional<double> resumeAfterSeconds;  // from the first sample, after pauseAfterSeconds
+  bool replace = false;                      // remove a block of that name left behind first
+  bool quiet = false;                        // no progress lines
 };
 
 enum class ParseStatus { kRun, kHelp, kError };

@@ -114,8 +114,8 @@ void notePause(PublishRun& run, bool paused) {
 }
 
 bool durationOver(const PublishRun& run, std::int64_t startNs) {
-  return run.options.durationSec &&
-         platform::monotonicNowNs() - startNs >= secondsToNs(*run.options.durationSec);
+  return run.options.durationSeconds &&
+         platform::monotonicNowNs() - startNs >= secondsToNs(*run.options.durationSeconds);
 }
 
 void publishTimed(PublishRun& run) {
@@ -167,24 +167,25 @@ void publishInput(PublishRun& run) {
 
 }  // namespace
 
-TimedSample timedSample(const PublishOptions& options, double tSec) {
+TimedSample timedSample(const PublishOptions& options, double tSeconds) {
   TimedSample sample;
-  if (options.durationSec && tSec >= *options.durationSec) {
+  if (options.durationSeconds && tSeconds >= *options.durationSeconds) {
     sample.finished = true;
     return sample;
   }
   sample.direction = options.pattern == GazePattern::kFixed
                          ? options.direction
-                         : patternDirection(options.pattern, options.shape, tSec);
-  sample.paused = options.pauseAfterSec && tSec >= *options.pauseAfterSec &&
-                  !(options.resumeAfterSec && tSec >= *options.resumeAfterSec);
+                         : patternDirection(options.pattern, options.shape, tSeconds);
+  sample.paused = options.pauseAfterSeconds && tSeconds >= *options.pauseAfterSeconds &&
+                  !(options.resumeAfterSeconds && tSeconds >= *options.resumeAfterSeconds);
   sample.validWord = sample.paused ? 0 : options.validWord;
   return sample;
 }
 
 int runPublisher(const PublishOptions& options, const PublishStreams& streams,
                  const std::atomic<bool>& stopRequested) {
-  if (!sleepUntil(platform::monotonicNowNs() + secondsToNs(options.startDelaySec), stopRequested)) {
+  if (!sleepUntil(platform::monotonicNowNs() + secondsToNs(options.startDelaySeconds),
+                  stopRequested)) {
     return kExitOk;
   }
   PublishRun run{options, streams, stopRequested, {}};

@@ -10,7 +10,8 @@
 #include "tools/gaze_block_writer.h"
 #include "tools/publish_options.h"
 
-// What the timed sources (a fixed direction or a pattern) write at `tSec` after the first sample.
+// What the timed sources (a fixed direction or a pattern) write at `tSeconds` after the first
+// sample.
 struct TimedSample {
   bool finished = false;  // the duration is over; nothing more is written
   bool paused = false;    // inside the pause window: the valid word is 0
@@ -18,8 +19,8 @@ struct TimedSample {
   std::int32_t validWord = 0;
 };
 
-// The sample of a timed source at `tSec`; pure, for the run and the tests.
-TimedSample timedSample(const PublishOptions& options, double tSec);
+// The sample of a timed source at `tSeconds`; pure, for the run and the tests.
+TimedSample timedSample(const PublishOptions& options, double tSeconds);
 
 // Where the run writes: progress lines (unless options.quiet) and errors.
 struct PublishStreams {

@@ -101,6 +101,15 @@ def read_trace(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
+def expect_no_unexpected_calls(trace):
+    """Fails the test, in one line, when the runtime recorded a call the product never makes: the
+    runtime answers it as unsupported, which a test that looks only at results would miss."""
+    unexpected = ["%s at %d ms" % (c["method"], c["t"] // 1_000_000)
+                  for c in trace if c.get("unexpected")]
+    if unexpected:
+        raise AssertionError("unexpected calls to the stand-in runtime: " + ", ".join(unexpected))
+
+
 def finish_program(process, files, timeout=20):
     try:
         out, err = process.communicate(timeout=timeout)
@@ -111,6 +120,7 @@ def finish_program(process, files, timeout=20):
         raise AssertionError("the program did not end within %d s" % timeout)
     trace = read_trace(os.path.join(files, "trace.jsonl"))
     shutil.rmtree(files, ignore_errors=True)
+    expect_no_unexpected_calls(trace)
     return Run(process.returncode, lines(out), lines(err), trace)
 
 

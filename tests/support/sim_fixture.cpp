@@ -58,6 +58,9 @@ void SimTest::SetUp() {
 }
 
 void SimTest::TearDown() {
+  // The product must stay within what the runtime offers it; the runtime answers anything else
+  // as unsupported, which a test that looks only at results would not notice.
+  if (!unexpectedCallsAllowed_) expectNoUnexpectedCalls(simControl().trace());
   // A test may end with the connection open (the quit path keeps it), which the next test's
   // VR_Init must not find.
   if (simControl().connected()) vr::VR_Shutdown();

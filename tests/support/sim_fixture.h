@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/sim_control.h"
+#include "tests/support/sim_trace_check.h"
 
 namespace sim_test {
 
@@ -23,17 +24,24 @@ std::vector<std::string> methodNames(const std::vector<sim::Call>& calls, bool w
 // The calls of `method`, in order.
 std::vector<sim::Call> callsOf(const std::vector<sim::Call>& calls, const std::string& method);
 
-// Resets the runtime before each test and ends a connection the test left open.
+// Resets the runtime before each test, fails the test when the runtime recorded an unexpected
+// call (expectNoUnexpectedCalls), and ends a connection the test left open.
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  // For tests of the runtime itself, which call methods the product never calls on purpose.
+  void allowUnexpectedCalls() { unexpectedCallsAllowed_ = true; }
 
   // The runtime's control object.
   sim::SimControl& sim() { return simControl(); }
 
   // The recorded calls, copied.
   std::vector<sim::Call> trace() { return simControl().trace(); }
+
+ private:
+  bool unexpectedCallsAllowed_ = false;
 };
 
 }  // namespace sim_test

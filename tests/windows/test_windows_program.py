@@ -23,7 +23,8 @@ import unittest
 
 # The Linux end-to-end test's record of a run: exit code, stream lines, the runtime's trace.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from test_program import Run, read_trace, transform_of  # noqa: E402
+from test_program import (Run, expect_no_unexpected_calls, read_trace,  # noqa: E402
+                          transform_of)
 
 ARGS = None
 
@@ -178,6 +179,7 @@ class WindowsProgramTest(unittest.TestCase):
         os.remove(scenario_path)
         if os.path.exists(trace_path):
             os.remove(trace_path)
+        expect_no_unexpected_calls(trace)
         return Run(code, out_lines, err_lines, trace)
 
 

@@ -1,17 +1,40 @@
 // What the wearer would see, drawn from the runtime's state: a pinhole camera at the head looking
 // along the head's -Z, a floor grid and horizon, and every shown overlay's picture at its absolute
-// transform, blended by depth. Pure: a SimView and decoded pictures in, an image out.
+// transform, blended by depth. Pure: a View and decoded pictures in, an image out.
 #pragma once
 
+#include <openvr.h>
+
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "sim/frames.h"
-#include "sim/render_image.h"
+#include "sim/render/image.h"
 
 namespace render {
+
+// One overlay as the runtime holds it.
+struct OverlayView {
+  std::string key;
+  std::string imagePath;  // absolute; empty while no picture is set
+  float widthMeters = 0.0f;
+  float alpha = 1.0f;
+  bool visible = false;
+  std::uint32_t sortOrder = 0;
+  bool hasTransform = false;
+  vr::HmdMatrix34_t transform{};  // absolute, standing space
+};
+
+// The runtime's state at one moment, as much of it as a picture shows.
+struct View {
+  std::int64_t timeNs = 0;  // since Init
+  bool poseValid = false;
+  vr::HmdMatrix34_t headPose{};
+  bool dashboardOpen = false;
+  std::vector<OverlayView> overlays;
+};
 
 // The camera and what the frame shows.
 struct RenderSettings {
@@ -57,7 +80,7 @@ std::optional<PixelPoint> projectToPixel(const vr::HmdMatrix34_t& headPose, cons
 // Draws the view from `view.headPose` into `out` (resized to the settings). Overlays that are
 // hidden, have no transform, no picture in `pictures`, no width or an alpha of 0 are not drawn;
 // equal depths are settled by sort order, higher on top.
-void renderView(const SimView& view, const PictureSet& pictures, const RenderSettings& settings,
+void renderView(const View& view, const PictureSet& pictures, const RenderSettings& settings,
                 RgbaImage& out);
 
 }  // namespace render

@@ -1,5 +1,5 @@
 // The frame renderer: one ray per pixel, intersected with the floor and with each overlay's plane.
-#include "sim/render_view.h"
+#include "sim/render/view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +234,7 @@ std::optional<PixelPoint> projectToPixel(const vr::HmdMatrix34_t& headPose, cons
                     camera.centreY - camera.focalPx * dot(d, camera.up) / ahead};
 }
 
-void renderView(const SimView& view, const PictureSet& pictures, const RenderSettings& settings,
+void renderView(const View& view, const PictureSet& pictures, const RenderSettings& settings,
                 RgbaImage& out) {
   if (out.width != settings.widthPx || out.height != settings.heightPx) {
     out = makeImage(settings.widthPx, settings.heightPx, Rgba{});
@@ -247,7 +247,7 @@ void renderView(const SimView& view, const PictureSet& pictures, const RenderSet
   const Camera camera = makeCamera(view.headPose, settings);
 
   std::vector<Quad> quads;
-  for (const SimOverlayView& overlay : view.overlays) {
+  for (const OverlayView& overlay : view.overlays) {
     const double alpha = settings.ignoreOverlayAlpha ? 1.0 : std::clamp(overlay.alpha, 0.0f, 1.0f);
     if (!overlay.visible || !overlay.hasTransform || !(alpha > 0.0) ||
         !(overlay.widthMeters > 0.0f) || !std::isfinite(overlay.widthMeters) ||

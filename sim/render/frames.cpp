@@ -5,7 +5,7 @@
 // GAZE_SIM_FRAMES names the folder (made when missing); GAZE_SIM_FRAME_INTERVAL_MS the interval
 // (default 100); GAZE_SIM_FRAME_SIZE the picture size (default 640x480, the field of view is
 // 100 degrees across); GAZE_SIM_FRAMES_OPAQUE=1 draws shown overlays at full opacity.
-#include "sim/frames.h"
+#include "sim/render/frames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "sim/render_font.h"
-#include "sim/render_image.h"
-#include "sim/render_sheet.h"
-#include "sim/render_view.h"
+#include "sim/render/font.h"
+#include "sim/render/image.h"
+#include "sim/render/sheet.h"
+#include "sim/render/view.h"
+
+namespace render {
 
 namespace {
 
@@ -119,18 +121,15 @@ vr::HmdMatrix34_t standingPose() {
 
 // Marks in the top-left corner: yellow while the dashboard is open, red while the head pose is
 // not valid (the view is then drawn from the last valid one); and the run time, bottom left.
-void annotate(render::RgbaImage& image, const SimView& view) {
+void annotate(RgbaImage& image, const View& view) {
   const int unit = std::max(1, image.width / 640);
   if (view.dashboardOpen) {
-    render::fillRect(image, 6 * unit, 6 * unit, 10 * unit, 10 * unit,
-                     render::Rgba{255, 200, 0, 255});
+    fillRect(image, 6 * unit, 6 * unit, 10 * unit, 10 * unit, Rgba{255, 200, 0, 255});
   }
   if (!view.poseValid) {
-    render::fillRect(image, 20 * unit, 6 * unit, 10 * unit, 10 * unit,
-                     render::Rgba{220, 40, 40, 255});
+    fillRect(image, 20 * unit, 6 * unit, 10 * unit, 10 * unit, Rgba{220, 40, 40, 255});
   }
-  render::drawCornerLabel(image, render::timeLabel(view.timeNs / kNsPerMs),
-                          render::labelScale(image.width / 2));
+  drawCornerLabel(image, timeLabel(view.timeNs / kNsPerMs), labelScale(image.width / 2));
 }
 
 std::string framePath(const std::string& folder, std::int64_t timeMs) {
@@ -156,7 +155,7 @@ class FrameWriter {
   // last frames and its sheet.
   ~FrameWriter() { finish(); }
 
-  void onPoseQuery(const SimView& view) {
+  void onPoseQuery(const View& view) {
     if (failed_) return;
     if (view.timeNs < lastTimeNs_) nextDueNs_ = 0;  // a new session after a re-init
     lastTimeNs_ = view.timeNs;
@@ -174,7 +173,7 @@ class FrameWriter {
       }
       folderReady_ = true;
     }
-    SimView copy = view;
+    View copy = view;
     if (view.poseValid && usablePose(view.headPose)) {
       lastGoodPose_ = view.headPose;
     } else {
@@ -198,14 +197,13 @@ class FrameWriter {
     }
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
-    std::sort(
-        written_.begin(), written_.end(),
-        [](const render::FrameFile& a, const render::FrameFile& b) { return a.timeMs < b.timeMs; });
+    std::sort(written_.begin(), written_.end(),
+              [](const FrameFile& a, const FrameFile& b) { return a.timeMs < b.timeMs; });
     if (!written_.empty()) {
       const std::string sheet =
           (std::filesystem::path(config().folder) / "contact_sheet.png").string();
       std::string errorText;
-      if (!render::writeContactSheet(written_, sheet, errorText)) {
+      if (!writeContactSheet(written_, sheet, errorText)) {
         warn("cannot write the contact sheet " + sheet + ": " + errorText);
       }
     }
@@ -219,14 +217,14 @@ class FrameWriter {
  private:
   // A worker thread: draws and writes queued views until told to stop with the queue empty.
   void work() {
-    render::RenderSettings settings;
+    RenderSettings settings;
     settings.widthPx = config().widthPx;
     settings.heightPx = config().heightPx;
     settings.ignoreOverlayAlpha = config().opaque;
-    render::PictureSet pictures;
-    render::RgbaImage image;
+    PictureSet pictures;
+    RgbaImage image;
     for (;;) {
-      SimView view;
+      View view;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -235,15 +233,15 @@ class FrameWriter {
         queue_.pop_front();
       }
       loadPictures(view, pictures);
-      render::renderView(view, pictures, settings, image);
+      renderView(view, pictures, settings, image);
       annotate(image, view);
       const std::int64_t timeMs = view.timeNs / kNsPerMs;
       const std::string path = framePath(config().folder, timeMs);
       std::string errorText;
-      const bool written = render::writePngFile(path, image, errorText);
+      const bool written = writePngFile(path, image, errorText);
       std::lock_guard lock(mutex_);
       if (written) {
-        written_.push_back(render::FrameFile{timeMs, path});
+        written_.push_back(FrameFile{timeMs, path});
       } else if (!writeWarned_) {
         warn("cannot write frame " + path + ": " + errorText);
         writeWarned_ = true;
@@ -251,15 +249,15 @@ class FrameWriter {
     }
   }
 
-  void loadPictures(const SimView& view, render::PictureSet& pictures) {
-    for (const SimOverlayView& overlay : view.overlays) {
+  void loadPictures(const View& view, PictureSet& pictures) {
+    for (const OverlayView& overlay : view.overlays) {
       const std::string& path = overlay.imagePath;
       if (path.empty() || pictures.contains(path)) continue;
-      render::RgbaImage image;
+      RgbaImage image;
       std::string errorText;
-      const bool read = render::readPngFile(path, image, errorText);
+      const bool read = readPngFile(path, image, errorText);
       // An empty entry stands for a picture that cannot be drawn, so it is tried only once.
-      pictures.emplace(path, read ? render::preparePicture(image) : render::Picture{});
+      pictures.emplace(path, read ? preparePicture(image) : Picture{});
       std::lock_guard lock(mutex_);
       if (!read && badPictures_.insert(path).second) {
         warn("cannot draw the picture " + path + ": " + errorText);
@@ -277,11 +275,11 @@ class FrameWriter {
   // Shared with the workers, under mutex_ (finish() reads written_ once they have ended).
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<SimView> queue_;
+  std::deque<View> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   std::set<std::string> badPictures_;
-  std::vector<render::FrameFile> written_;
+  std::vector<FrameFile> written_;
   bool writeWarned_ = false;
 };
 
@@ -294,10 +292,12 @@ FrameWriter& writer() {
 
 bool framesEnabled() { return !config().folder.empty(); }
 
-void framesOnPoseQuery(const SimView& view) {
+void framesOnPoseQuery(const View& view) {
   if (framesEnabled()) writer().onPoseQuery(view);
 }
 
 void framesFinish() {
   if (framesEnabled()) writer().finish();
 }
+
+}  // namespace render

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/render_image.h"
+#include "sim/render/image.h"
 
 namespace render {
 

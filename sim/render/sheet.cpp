@@ -1,9 +1,9 @@
 // Building the contact sheet from the frame files.
-#include "sim/render_sheet.h"
+#include "sim/render/sheet.h"
 
 #include <algorithm>
 
-#include "sim/render_font.h"
+#include "sim/render/font.h"
 
 namespace render {
 

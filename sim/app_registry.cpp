@@ -1,0 +1,138 @@
+// Reading manifests, and the registry file that outlives the process.
+#include "sim/app_registry.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "sim/png_image.h"
+
+namespace sim {
+
+namespace {
+
+constexpr char kRegistryFileName[] = "vrsim_applications.json";
+
+std::filesystem::path utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool parseJson(const std::vector<unsigned char>& bytes, Json::Value& out) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["rejectDupKeys"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const char* begin = reinterpret_cast<const char*>(bytes.data());
+  std::string errors;
+  return reader->parse(begin, begin + bytes.size(), &out, &errors) && out.isObject();
+}
+
+// One application entry of a manifest; false when it is not one.
+bool readEntry(const Json::Value& entry, AppRegistration& out) {
+  if (!entry.isObject() || !entry["app_key"].isString()) return false;
+  out.appKey = entry["app_key"].asString();
+  if (out.appKey.empty() || out.appKey.size() + 1 > vr::k_unMaxApplicationKeyLength) return false;
+  const Json::Value& overlay = entry["is_dashboard_overlay"];
+  if (!overlay.isNull() && !overlay.isBool()) return false;
+  out.dashboardOverlay = overlay.asBool();
+  return true;
+}
+
+void reportBrokenRegistry(const std::string& path, const char* why) {
+  std::fprintf(stderr, "vrsim: registry file %s %s; read as empty\n", path.c_str(), why);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string registryFilePath() {
+  const char* folder = std::getenv("VR_CONFIG_PATH");
+  if (folder == nullptr || folder[0] == '\0') return {};
+  const std::u8string path = (utf8Path(folder) / kRegistryFileName).u8string();
+  return std::string(path.begin(), path.end());
+}
+
+void loadRegistry(SimState& state) {
+  const std::string path = registryFilePath();
+  if (path.empty()) return;
+  std::erase_if(state.applications, [](const AppRegistration& app) { return !app.temporary; });
+  std::error_code error;
+  if (!std::filesystem::exists(utf8Path(path), error)) return;
+  std::vector<unsigned char> bytes;
+  Json::Value root;
+  if (!readFile(path.c_str(), bytes) || !parseJson(bytes, root) ||
+      !root["applications"].isArray()) {
+    reportBrokenRegistry(path, "cannot be read");
+    return;
+  }
+  for (const Json::Value& entry : root["applications"]) {
+    AppRegistration app;
+    if (!readEntry(entry, app) || !entry["manifest"].isString() || !entry["auto_launch"].isBool()) {
+      reportBrokenRegistry(path, "holds an entry that is not an application");
+      continue;
+    }
+    app.manifestPath = entry["manifest"].asString();
+    app.autoLaunch = entry["auto_launch"].asBool();
+    state.applications.push_back(std::move(app));
+  }
+}
+
+bool saveRegistry(const SimState& state) {
+  const std::string path = registryFilePath();
+  if (path.empty()) return true;
+  Json::Value list(Json::arrayValue);
+  for (const AppRegistration& app : state.applications) {
+    if (app.temporary) continue;
+    Json::Value entry(Json::objectValue);
+    entry["app_key"] = app.appKey;
+    entry["manifest"] = app.manifestPath;
+    entry["is_dashboard_overlay"] = app.dashboardOverlay;
+    entry["auto_launch"] = app.autoLaunch;
+    list.append(entry);
+  }
+  Json::Value root(Json::objectValue);
+  root["applications"] = list;
+  Json::StreamWriterBuilder builder;
+  builder["emitUTF8"] = true;
+  // Written beside and renamed over, so a reader never sees half a file.
+  const std::filesystem::path target = utf8Path(path);
+  std::filesystem::path scratch = target;
+  scratch += ".new";
+  {
+    std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
+    file << Json::writeString(builder, root) << '\n';
+    if (!file.flush()) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(scratch, target, error);
+  return !error;
+}
+
+vr::EVRApplicationError readManifest(const char* path, std::vector<AppRegistration>& out) {
+  std::vector<unsigned char> bytes;
+  Json::Value root;
+  if (!readFile(path, bytes) || !parseJson(bytes, root)) {
+    return vr::VRApplicationError_InvalidManifest;
+  }
+  const Json::Value& list = root["applications"];
+  if (!list.isArray() || list.empty()) return vr::VRApplicationError_InvalidManifest;
+  std::set<std::string> keys;
+  out.clear();
+  for (const Json::Value& entry : list) {
+    AppRegistration app;
+    if (!readEntry(entry, app) || !keys.insert(app.appKey).second) {
+      return vr::VRApplicationError_InvalidManifest;
+    }
+    app.manifestPath = path;
+    out.push_back(std::move(app));
+  }
+  return vr::VRApplicationError_None;
+}
+
+}  // namespace sim
