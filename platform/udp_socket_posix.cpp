@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/udp_socket.h"
 
 namespace platform {
@@ -54,13 +55,13 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   const auto* raw = reinterpret_cast<const sockaddr*>(address.bytes);
   const int fd = ::socket(raw->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    errorText = std::strerror(errno);
+    setSystemErrorText(errorText, nullptr, errno);
     return UdpBindResult::kFailed;
   }
   if (bind(fd, raw, address.length) != 0) {
     const int error = errno;
     close(fd);
-    errorText = std::strerror(error);
+    setSystemErrorText(errorText, nullptr, error);
     return error == EADDRINUSE ? UdpBindResult::kAddressInUse : UdpBindResult::kFailed;
   }
   socket.handle = fd;

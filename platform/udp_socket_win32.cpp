@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/udp_socket.h"
-#include "platform/win32_text.h"
 
 namespace platform {
 
@@ -27,7 +27,7 @@ bool startWinsock(std::string& errorText) {
     return WSAStartup(MAKEWORD(2, 2), &data);
   }();
   if (started != 0) {
-    errorText = win32::systemErrorText(static_cast<DWORD>(started));
+    setSystemErrorText(errorText, nullptr, static_cast<DWORD>(started));
     return false;
   }
   return true;
@@ -50,7 +50,7 @@ bool resolveUdpAddress(const std::string& host, std::uint16_t port, UdpAddress& 
   const std::string service = std::to_string(port);
   const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (error != 0 || found == nullptr) {
-    errorText = win32::systemErrorText(static_cast<DWORD>(error));
+    setSystemErrorText(errorText, nullptr, static_cast<DWORD>(error));
     return false;
   }
   const bool fits = found->ai_addrlen <= sizeof address.bytes;
@@ -84,7 +84,7 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   const auto* addr = reinterpret_cast<const sockaddr*>(address.bytes);
   const SOCKET s = ::socket(addr->sa_family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
-    errorText = win32::systemErrorText(static_cast<DWORD>(WSAGetLastError()));
+    setSystemErrorText(errorText, nullptr, static_cast<DWORD>(WSAGetLastError()));
     return UdpBindResult::kFailed;
   }
   // Without this another program could bind the same port with SO_REUSEADDR and take our packets.
@@ -94,7 +94,7 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   if (bind(s, addr, static_cast<int>(address.length)) != 0) {
     const int error = WSAGetLastError();
     closesocket(s);
-    errorText = win32::systemErrorText(static_cast<DWORD>(error));
+    setSystemErrorText(errorText, nullptr, static_cast<DWORD>(error));
     return error == WSAEADDRINUSE || error == WSAEACCES ? UdpBindResult::kAddressInUse
                                                         : UdpBindResult::kFailed;
   }
