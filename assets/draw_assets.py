@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Draws the two overlay pictures as RGBA PNGs: the gaze cursor and the target.
 
-Run from anywhere: python3 assets/draw_assets.py. Uses only the standard library, and writes the
-same bytes every time, so the committed files can be checked against a fresh run.
+Run from anywhere: python3 assets/draw_assets.py [FOLDER]. It writes into FOLDER, by default the
+folder of this script. Uses only the standard library, and writes the same bytes every time, so the
+committed files can be checked against a fresh run (scripts/lint does).
 """
 
 import math
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -96,8 +98,9 @@ def target_shade(x, y):
 
 
 def main():
-    write_png(os.path.join(HERE, "gaze_cursor.png"), 128, 128, render(128, 4, cursor_shade))
-    write_png(os.path.join(HERE, "gaze_target.png"), 512, 512, render(512, 3, target_shade))
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    write_png(os.path.join(folder, "gaze_cursor.png"), 128, 128, render(128, 4, cursor_shade))
+    write_png(os.path.join(folder, "gaze_target.png"), 512, 512, render(512, 3, target_shade))
 
 
 if __name__ == "__main__":

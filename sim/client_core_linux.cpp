@@ -2,30 +2,12 @@
 // <root>/bin/linux64/vrclient.so and asks VRClientCoreFactory for "IVRClientCore_003".
 #include <cstring>
 
+#include "sim/client_core.h"
 #include "sim/runtime.h"
 
 namespace {
 
-// The client core interface that the client library calls through its vtable; the order of
-// the methods is the contract.
-class IVRClientCore {
- public:
-  virtual vr::EVRInitError Init(vr::EVRApplicationType applicationType,
-                                const char* startupInfo) = 0;
-  virtual void Cleanup() = 0;
-  virtual vr::EVRInitError IsInterfaceVersionValid(const char* interfaceVersion) = 0;
-  virtual void* GetGenericInterface(const char* nameAndVersion, vr::EVRInitError* error) = 0;
-  virtual bool BIsHmdPresent() = 0;
-  virtual const char* GetEnglishStringForHmdError(vr::EVRInitError error) = 0;
-  virtual const char* GetIDForVRInitError(vr::EVRInitError error) = 0;
-
- protected:
-  ~IVRClientCore() = default;
-};
-
-constexpr char kClientCoreVersion[] = "IVRClientCore_003";
-
-class ClientCore final : public IVRClientCore {
+class ClientCore final : public sim::IVRClientCore {
  public:
   vr::EVRInitError Init(vr::EVRApplicationType applicationType, const char* startupInfo) override {
     return sim::runtimeInit(applicationType, startupInfo);
@@ -52,9 +34,9 @@ class ClientCore final : public IVRClientCore {
 extern "C" __attribute__((visibility("default"))) void* VRClientCoreFactory(
     const char* interfaceName, int* returnCode) {
   void* object = nullptr;
-  if (interfaceName != nullptr && std::strcmp(interfaceName, kClientCoreVersion) == 0) {
+  if (interfaceName != nullptr && std::strcmp(interfaceName, sim::kClientCoreVersion) == 0) {
     static ClientCore core;
-    object = static_cast<IVRClientCore*>(&core);
+    object = static_cast<sim::IVRClientCore*>(&core);
   } else if (interfaceName != nullptr && std::strcmp(interfaceName, sim::kSimControlVersion) == 0) {
     object = sim::controlObject();
   }

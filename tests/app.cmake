@@ -12,7 +12,7 @@ endif()
 
 # gaze_link before the virtual clock: the link needs the clock the test provides.
 gaze_add_test(test_run_loop
-  SOURCES test_run_loop.cpp support/allocation_counter.cpp
+  SOURCES test_run_loop.cpp support/allocation_counter_${GAZE_OS}.cpp
   LIBS gaze_app gaze_vr gaze_link gaze_sim_fixture gaze_test_support gaze_virtual_clock
   ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}
   LOCK_GAZE_BLOCK)

@@ -1,7 +1,7 @@
 # Tests of the platform layer and the gaze link.
 
 gaze_add_test(test_gaze_link
-  SOURCES test_gaze_link.cpp support/allocation_counter.cpp
+  SOURCES test_gaze_link.cpp support/allocation_counter_${GAZE_OS}.cpp
   LIBS gaze_link gaze_test_support gaze_virtual_clock
   LOCK_GAZE_BLOCK)
 

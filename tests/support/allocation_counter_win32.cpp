@@ -1,9 +1,10 @@
-// The replacement operator new and delete behind allocation_counter::count. They sit in a file of
-// their own so that the compiler never inlines them into callers and pairs new with free.
-#include "tests/support/allocation_counter.h"
-
+// The allocation counter on Windows: a replacement operator new, the route by which the program's
+// C++ allocates. It sits in a file of its own so the compiler never inlines it into callers and
+// pairs new with free.
 #include <cstdlib>
 #include <new>
+
+#include "tests/support/allocation_counter.h"
 
 namespace {
 std::uint64_t gAllocations = 0;
@@ -12,6 +13,10 @@ std::uint64_t gAllocations = 0;
 namespace allocation_counter {
 
 std::uint64_t count() { return gAllocations; }
+
+bool attributeToModuleOf(const void*) { return false; }
+
+std::uint64_t moduleCount() { return 0; }
 
 }  // namespace allocation_counter
 
