@@ -344,7 +344,7 @@ TEST_F(PublisherProgram, ALinkFollowsARestartedPublisher) {
 
   const pid_t second = spawnPublisher({"--dir", "1", "0", "0"}, outPath_);
   ASSERT_GT(second, 0);
-  ASSERT_TRUE(waitFor(blockExists));
+  ASSERT_TRUE(waitFor(gazeBlockExists));
   // The old block, held here, never shows the new direction.
   const std::optional<Vec3> stale = readGazeSample(app);
   EXPECT_FALSE(stale.has_value() && stale->x == 1.0f);
