@@ -22,6 +22,13 @@ struct ProducedBlock {
 bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
                        std::string& errorText);
 
+// Takes over the block `name` that a producer left behind, so that a new producer can write it:
+// on POSIX the old object is removed (readers holding it follow the new one) and a new one is
+// created; on Windows, where a section lives while a reader holds it, the existing section is
+// opened read-write and mapped, `bytes` of it, and only created when there is none.
+bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
+                        std::string& errorText);
+
 // Unmaps the view and closes the handle, each only if set, and resets the record; a second call
 // does nothing. Other processes' views stay valid.
 void releaseSharedBlock(ProducedBlock& block);

@@ -57,6 +57,11 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
   return true;
 }
 
+bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
+                        std::string& errorText) {
+  return removeSharedBlockName(name, errorText) && createSharedBlock(name, bytes, block, errorText);
+}
+
 void releaseSharedBlock(ProducedBlock& block) {
   if (block.view != nullptr) {
     munmap(block.view, block.bytes);

@@ -8,16 +8,45 @@
 
 namespace platform {
 
-bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
-                       std::string& errorText) {
-  releaseSharedBlock(block);
-  win32::MappingName wideName{};
+namespace {
+
+// The wide name for `name`, when it is a plain name and `bytes` is not 0.
+bool checkRequest(const char* name, std::size_t bytes, win32::MappingName& wideName,
+                  std::string& errorText) {
   if (!win32::makeMappingName(name, wideName)) {
     setSystemErrorText(errorText, "invalid block name", ERROR_INVALID_NAME);
     return false;
   }
   if (bytes == 0) {
     setSystemErrorText(errorText, "invalid block size", ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+// Maps `bytes` of the section read-write into `block`, which then owns `handle`; on failure closes
+// `handle`.
+bool mapWritable(HANDLE handle, std::size_t bytes, ProducedBlock& block, std::string& errorText) {
+  void* view = MapViewOfFile(handle, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+  if (view == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    setSystemErrorText(errorText, "MapViewOfFile", error);
+    return false;
+  }
+  block.handle = handle;
+  block.view = view;
+  block.bytes = bytes;
+  return true;
+}
+
+}  // namespace
+
+bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
+                       std::string& errorText) {
+  releaseSharedBlock(block);
+  win32::MappingName wideName{};
+  if (!checkRequest(name, bytes, wideName, errorText)) {
     return false;
   }
   const auto size = static_cast<std::uint64_t>(bytes);
@@ -35,17 +64,27 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
     setSystemErrorText(errorText, "CreateFileMappingW", ERROR_ALREADY_EXISTS);
     return false;
   }
-  void* view = MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, bytes);
-  if (view == nullptr) {
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    setSystemErrorText(errorText, "MapViewOfFile", error);
+  return mapWritable(handle, bytes, block, errorText);
+}
+
+bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
+                        std::string& errorText) {
+  releaseSharedBlock(block);
+  win32::MappingName wideName{};
+  if (!checkRequest(name, bytes, wideName, errorText)) {
     return false;
   }
-  block.handle = handle;
-  block.view = view;
-  block.bytes = bytes;
-  return true;
+  HANDLE handle = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, wideName.text);
+  if (handle == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      return createSharedBlock(name, bytes, block, errorText);
+    }
+    setSystemErrorText(errorText, "OpenFileMappingW", error);
+    return false;
+  }
+  // A section smaller than `bytes` cannot be mapped that far: the producer's block was too small.
+  return mapWritable(handle, bytes, block, errorText);
 }
 
 void releaseSharedBlock(ProducedBlock& block) {

@@ -21,12 +21,13 @@ target_compile_definitions(test_run_loop PRIVATE GAZE_TEST_SOURCE_DIR="${PROJECT
 # The program end to end, judged by the pictures the stand-in runtime draws.
 gaze_add_test(test_frames_oracle
   SOURCES test_frames_oracle.cpp
-  LIBS gaze_render gaze_test_support gaze_sim_trace_check
+  LIBS gaze_render gaze_test_support gaze_sim_trace_check gaze_link gaze_clock gaze_osc_test_packets
   LOCK_GAZE_BLOCK
   ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
 target_compile_definitions(test_frames_oracle PRIVATE
-  GAZE_OVERLAY_PATH="$<TARGET_FILE:gaze-overlay>")
-add_dependencies(test_frames_oracle gaze-overlay vrsim)
+  GAZE_OVERLAY_PATH="$<TARGET_FILE:gaze-overlay>"
+  GAZE_OSC_BRIDGE_PATH="$<TARGET_FILE:gaze-osc-bridge>")
+add_dependencies(test_frames_oracle gaze-overlay vrsim gaze-osc-bridge)
 
 # End to end: the real program against the stand-in runtime out of process, from the build tree's
 # copy of assets/. Each group is one CTest test; all of them use the machine's one gaze block name,

@@ -16,8 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "gaze/gaze_link.h"
 #include "sim/render/image.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/osc_packets.h"
 #include "tests/support/sim_trace_check.h"
 
 namespace {
@@ -227,6 +229,45 @@ TEST_F(FramesOracle, PitchedHeadFadesInAndTheCursorTurnsWithIt) {
   EXPECT_NEAR(target.x, 0.5 * kWidthPx, 2.0);
   // 38.7 degrees below level with the head 50 degrees down: 11.3 degrees above the centre.
   EXPECT_NEAR(target.y, 0.5 * kHeightPx - kFocalPx * std::tan(11.31 * kPi / 180.0), 6.0);
+}
+
+// The same placement with the gaze coming as OSC through gaze-osc-bridge: the sender's +Z-forward
+// vector lands where kGaze points.
+TEST_F(FramesOracle, OscGazeThroughTheBridgePlacesTheCursor) {
+  GazeBlockGuard guard;
+  const std::uint16_t port = freeUdpPort();
+  const std::string portText = std::to_string(port);
+  const pid_t bridge = fork();
+  if (bridge == 0) {
+    if (std::freopen((folder_ / "bridge.txt").c_str(), "w", stdout) == nullptr) _exit(121);
+    execl(GAZE_OSC_BRIDGE_PATH, GAZE_OSC_BRIDGE_PATH, "--listen", portText.c_str(), "--timeout",
+          "60", "--quiet", static_cast<char*>(nullptr));
+    _exit(123);
+  }
+  ASSERT_GT(bridge, 0);
+  GazeOverlayApp reader;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!readGazeSample(reader) && std::chrono::steady_clock::now() < deadline) {
+    connectGazeLink(reader);
+    sendOsc(port, oscMessage("/tracking/eye/CenterVec", {kGaze[0], kGaze[1], -kGaze[2]}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool published = readGazeSample(reader).has_value();
+  disconnectGazeLink(reader);
+  const bool ran = published && runProgram(R"({
+      "start": {"head": {"mode": "fixed", "position": [0, 1.6, 0]}, "dashboard": true},
+      "steps": [{"atMs": 500, "events": [700]}]})",
+                                           true);
+  kill(bridge, SIGTERM);
+  int status = 0;
+  waitpid(bridge, &status, 0);
+  ASSERT_TRUE(published);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(exitCode_, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto byTime = frames();
+  ASSERT_FALSE(byTime.empty());
+  expectCursorOnTheGaze(read(byTime.rbegin()->second));
 }
 
 }  // namespace

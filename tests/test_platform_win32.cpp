@@ -14,6 +14,7 @@
 #include "platform/file_path.h"
 #include "platform/runtime_path_win32.h"
 #include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
 #include "platform/win32_text.h"
 #include "platform/windows_lean.h"
 #include "tests/support/gaze_producer.h"
@@ -344,6 +345,32 @@ TEST(BlockOpenedForReading, NamesThatAreNotPlainAreRefused) {
       platform::closeMapping(handle);
     }
   }
+}
+
+// A section a reader still holds outlives its producer and cannot be removed: a new producer
+// asked to replace it attaches to that very section, so the held view sees its samples.
+TEST(BlockReplaced, AttachesToTheSectionAReaderHolds) {
+  GazeBlockGuard guard;
+  std::string errorText;
+  platform::ProducedBlock first;
+  ASSERT_TRUE(platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, first, errorText));
+  const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
+  ASSERT_NE(handle, platform::kNoMapping);
+  const auto* held =
+      static_cast<const volatile GazeBlock*>(platform::mapViewReadOnly(handle, kGazeBlockBytes));
+  ASSERT_NE(held, nullptr);
+  platform::releaseSharedBlock(first);
+
+  platform::ProducedBlock second;
+  platform::ProducedBlock refused;
+  EXPECT_FALSE(platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, refused, errorText));
+  ASSERT_TRUE(platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, second, errorText))
+      << errorText;
+  static_cast<GazeBlock*>(second.view)->valid = 7;
+  EXPECT_EQ(held->valid, 7);
+  platform::releaseSharedBlock(second);
+  platform::unmapView(const_cast<const GazeBlock*>(held), kGazeBlockBytes);
+  platform::closeMapping(handle);
 }
 
 }  // namespace

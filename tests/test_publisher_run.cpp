@@ -20,8 +20,11 @@
 
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
+#include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
+#include "tests/support/test_spawn_posix.h"
+#include "tests/support/test_waits.h"
 #include "tools/publish_options.h"
 #include "tools/publisher.h"
 
@@ -30,35 +33,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls `condition` until it holds or `timeout` has passed; generous, as machines stall.
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
-
-bool blockExists() {
-  const platform::MappingHandle handle = platform::openMappingReadOnly(kGazeBlockName);
-  if (handle == platform::kNoMapping) return false;
-  platform::closeMapping(handle);
-  return true;
-}
-
-// What a stream written by the publisher held.
-std::string contentsOf(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[256];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
 
 // The publisher on a thread of its own, with the product's gaze link as its reader.
 class PublisherRun : public ::testing::Test {
@@ -124,7 +98,7 @@ TEST_F(PublisherRun, FixedDirectionReachesTheReaderAndTheBlockGoesAtTheEnd) {
   EXPECT_FLOAT_EQ(read.z, -1.0f);
 
   EXPECT_EQ(finish(), kExitOk);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   const std::string progress = contentsOf(progress_);
   EXPECT_NE(progress.find("publishing to the shared block EyeTrackingMemmapData"),
             std::string::npos);
@@ -178,7 +152,7 @@ TEST_F(PublisherRun, DurationEndsTheRunByItself) {
   start(options);
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
   EXPECT_EQ(finish(), kExitOk);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
 }
 
 TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
@@ -186,11 +160,11 @@ TEST_F(PublisherRun, StopDuringTheStartDelayCreatesNothing) {
   options.startDelaySeconds = 30.0;
   start(options);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   const auto stopAsked = Clock::now();
   EXPECT_EQ(finish(), kExitOk);
   EXPECT_LT(Clock::now() - stopAsked, std::chrono::seconds(2));
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   EXPECT_EQ(contentsOf(progress_), "");
 }
 
@@ -206,7 +180,7 @@ TEST_F(PublisherRun, ExistingBlockIsAnErrorUnlessReplaced) {
   EXPECT_EQ(finish(), kExitNoBlock);
   const std::string errors = contentsOf(errors_);
   EXPECT_NE(errors.find("gaze-publish: cannot create the shared block: "), std::string::npos);
-  EXPECT_NE(errors.find("--replace removes it"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("--replace takes it over"), std::string::npos) << errors;
   ASSERT_TRUE(connect());
   ASSERT_TRUE(sample().has_value());
   EXPECT_FLOAT_EQ(sample()->x, 1.0f);
@@ -261,7 +235,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
   EXPECT_EQ(finish(), kExitOk);
   std::fclose(input);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
   EXPECT_NE(contentsOf(errors_).find("gaze-publish: input line 3 skipped: "), std::string::npos);
 }
 
@@ -269,35 +243,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
 
 // Starts gaze-publish with `args`, its output into files of the test's temp folder.
 pid_t spawnPublisher(const std::vector<std::string>& args, const std::string& outPath) {
-  std::vector<std::string> all = {GAZE_PUBLISH_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, GAZE_PUBLISH_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -100;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-std::string readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::string text = contentsOf(f);
-  std::fclose(f);
-  return text;
+  return spawnProgram(GAZE_PUBLISH_PATH, args, outPath);
 }
 
 class PublisherProgram : public ::testing::Test {
@@ -336,16 +282,21 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
   EXPECT_EQ(exitStatusOf(pid), 1);
 }
 
-// Ctrl-C, kill and a closed terminal end the run cleanly: exit code 0, and the block is gone.
+// Ctrl-C, kill and a closed terminal end the run cleanly: exit code 0, the block is gone, and a
+// reader that still holds it sees no sample rather than the last direction.
 TEST_F(PublisherProgram, StopSignalsRemoveTheBlock) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     const pid_t pid = spawnPublisher({"--pattern", "sweep"}, outPath_);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor(blockExists));
+    GazeOverlayApp reader;
+    ASSERT_TRUE(waitFor([&reader] { return connectGazeLink(reader); }));
+    ASSERT_TRUE(waitFor([&reader] { return readGazeSample(reader).has_value(); }));
     kill(pid, signalNumber);
     EXPECT_EQ(exitStatusOf(pid), 0);
-    EXPECT_FALSE(blockExists());
+    EXPECT_FALSE(gazeBlockExists());
+    EXPECT_FALSE(readGazeSample(reader).has_value());
+    disconnectGazeLink(reader);
     EXPECT_NE(readFile(outPath_).find("the shared block is released"), std::string::npos);
   }
 }
@@ -367,12 +318,49 @@ TEST_F(PublisherProgram, StopSignalEndsAWaitForInput) {
   ASSERT_EQ(posix_spawn(&pid, GAZE_PUBLISH_PATH, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
-  ASSERT_TRUE(waitFor(blockExists));
+  ASSERT_TRUE(waitFor(gazeBlockExists));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
   EXPECT_EQ(exitStatusOf(pid), 0);
   close(fds[1]);
-  EXPECT_FALSE(blockExists());
+  EXPECT_FALSE(gazeBlockExists());
+}
+
+// A restarted gaze-publish removes its block and makes a new one under the name; the link, still
+// holding the old one, follows at its next check (due at once here) with its usual two lines.
+TEST_F(PublisherProgram, ALinkFollowsARestartedPublisher) {
+  GazeOverlayApp app;
+  const pid_t first = spawnPublisher({"--dir", "0", "1", "0"}, outPath_);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(waitFor([&] {
+    testing::internal::CaptureStdout();
+    const bool connected = connectGazeLink(app) && readGazeSample(app).has_value();
+    testing::internal::GetCapturedStdout();
+    return connected;
+  }));
+  EXPECT_FLOAT_EQ(readGazeSample(app)->y, 1.0f);
+  kill(first, SIGTERM);
+  ASSERT_EQ(exitStatusOf(first), 0);
+
+  const pid_t second = spawnPublisher({"--dir", "1", "0", "0"}, outPath_);
+  ASSERT_GT(second, 0);
+  ASSERT_TRUE(waitFor(gazeBlockExists));
+  // The old block, held here, never shows the new direction.
+  const std::optional<Vec3> stale = readGazeSample(app);
+  EXPECT_FALSE(stale.has_value() && stale->x == 1.0f);
+
+  std::int64_t lastConnectAttempt = platform::monotonicNowNs() - kGazeRetryIntervalNs;
+  testing::internal::CaptureStdout();
+  retryGazeLink(app, lastConnectAttempt);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Attempting to connect to shared memory...\nMemory mapped file opened\n");
+  EXPECT_TRUE(waitFor([&] {
+    const std::optional<Vec3> sample = readGazeSample(app);
+    return sample.has_value() && sample->x == 1.0f;
+  }));
+  kill(second, SIGTERM);
+  EXPECT_EQ(exitStatusOf(second), 0);
+  disconnectGazeLink(app);
 }
 
 }  // namespace

@@ -10,6 +10,15 @@ gaze_add_test(test_platform_win32
   LIBS gaze_platform gaze_clock gaze_test_support
   LOCK_GAZE_BLOCK)
 
+# The OSC bridge as built starts under Wine and reads its command line (its run is tested in
+# process by producers.cmake's tests).
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME windows.OscBridgeHelp
+    COMMAND "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>" --help)
+  set_tests_properties(windows.OscBridgeHelp PROPERTIES
+    LABELS windows PASS_REGULAR_EXPRESSION "--listen TEXT")
+endif()
+
 # The program as built, and runs of it under Wine against the stand-in openvr_api.dll, with the
 # Windows gaze publisher as the producer. Runs in a cross-build only: they start Wine themselves.
 find_package(Python3 COMPONENTS Interpreter)

@@ -9,8 +9,7 @@
 #include "app/output_lines.h"
 #include "gaze/gaze_block.h"
 #include "platform/clock.h"
-#include "platform/shared_memory.h"
-#include "platform/shared_memory_producer.h"
+#include "tools/gaze_block_writer.h"
 #include "tools/publish_input.h"
 
 namespace {
@@ -104,22 +103,7 @@ void progress(const PublishRun& run, std::string_view text, std::string_view det
 }
 
 bool createBlock(PublishRun& run) {
-  std::string errorText;
-  if (run.options.replace && !platform::removeSharedBlockName(kGazeBlockName, errorText)) {
-    writeLine(run.streams.errors, "gaze-publish: cannot remove the old shared block: ", errorText);
-  }
-  if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, run.block, errorText)) {
-    return true;
-  }
-  writeLine(run.streams.errors, "gaze-publish: cannot create the shared block: ", errorText);
-  const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
-  if (existing != platform::kNoMapping) {
-    platform::closeMapping(existing);
-    writeLine(run.streams.errors,
-              "gaze-publish: a block of that name exists; if no other producer is running, "
-              "--replace removes it");
-  }
-  return false;
+  return openGazeBlock(run.block, run.options.replace, run.streams.errors, "gaze-publish");
 }
 
 void notePause(PublishRun& run, bool paused) {
@@ -198,15 +182,6 @@ TimedSample timedSample(const PublishOptions& options, double tSeconds) {
   return sample;
 }
 
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
-  // Volatile stores: the reader is another process, so none of them may be merged or dropped.
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->gazeDir.x = direction.x;
-  block->gazeDir.y = direction.y;
-  block->gazeDir.z = direction.z;
-  block->valid = validWord;
-}
-
 int runPublisher(const PublishOptions& options, const PublishStreams& streams,
                  const std::atomic<bool>& stopRequested) {
   if (!sleepUntil(platform::monotonicNowNs() + secondsToNs(options.startDelaySeconds),
@@ -223,11 +198,7 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   } else {
     publishTimed(run);
   }
-  platform::releaseSharedBlock(run.block);
-  std::string errorText;
-  if (!platform::removeSharedBlockName(kGazeBlockName, errorText)) {
-    writeLine(streams.errors, "gaze-publish: cannot remove the shared block: ", errorText);
-  }
+  closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
   return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/vec3.h"
+#include "tools/gaze_block_writer.h"
 #include "tools/publish_options.h"
 
 // What the timed sources (a fixed direction or a pattern) write at `tSeconds` after the first
@@ -20,10 +21,6 @@ struct TimedSample {
 
 // The sample of a timed source at `tSeconds`; pure, for the run and the tests.
 TimedSample timedSample(const PublishOptions& options, double tSeconds);
-
-// Writes one sample into a mapped block: the direction first, the valid word last, each as one
-// store, so that a reader sees every field whole.
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
 
 // Where the run writes: progress lines (unless options.quiet) and errors.
 struct PublishStreams {

@@ -1,0 +1,103 @@
+// Cost of the bridge's work per received packet, from its bytes to the block written, for each
+// eye-look message type and for a bundle of them. The block is a private shared one, so a running
+// eye tracker is left alone.
+#include <benchmark/benchmark.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gaze/gaze_block.h"
+#include "platform/shared_memory_producer.h"
+#include "tools/osc_packet.h"
+
+namespace {
+
+constexpr char kBenchBlockName[] = "gaze-overlay-bench-osc-packet";
+
+struct Packet {
+  std::vector<char> bytes;
+};
+
+// A message at `address` with float `args`, or a bundle of all of them when `address` is null.
+Packet makePacket(const char* address, const std::vector<float>& args) {
+  char buffer[1024];
+  osc::OutboundPacketStream stream(buffer, sizeof buffer);
+  const auto message = [&stream](const char* a, const std::vector<float>& values) {
+    stream << osc::BeginMessage(a);
+    for (const float v : values) stream << v;
+    stream << osc::EndMessage;
+  };
+  if (address != nullptr) {
+    message(address, args);
+  } else {
+    stream << osc::BeginBundleImmediate;
+    message("/tracking/eye/LeftRightVec", {-0.1f, 0.0f, 1.0f, 0.1f, 0.0f, 1.0f});
+    message("/tracking/eye/CenterVecFull", {0.0f, 0.0f, 2.0f});
+    message("/tracking/eye/EyesClosedAmount", {0.1f});
+    message("/avatar/parameters/SomethingElse", {0.5f});
+    stream << osc::EndBundle;
+  }
+  return Packet{std::vector<char>(stream.Data(), stream.Data() + stream.Size())};
+}
+
+void runPacket(benchmark::State& state, const Packet& packet) {
+  std::string errorText;
+  platform::removeSharedBlockName(kBenchBlockName, errorText);
+  platform::ProducedBlock block;
+  if (!platform::createSharedBlock(kBenchBlockName, kGazeBlockBytes, block, errorText)) {
+    state.SkipWithError(("cannot create the block: " + errorText).c_str());
+    return;
+  }
+  BridgeState bridge;
+  bridge.blockView = block.view;
+  std::int64_t nowNs = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        handleOscPacket(bridge, packet.bytes.data(), packet.bytes.size(), nowNs += 1000));
+  }
+  state.counters["refused"] = static_cast<double>(bridge.counts.refused);
+  platform::releaseSharedBlock(block);
+  platform::removeSharedBlockName(kBenchBlockName, errorText);
+}
+
+void BM_CenterVec(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/CenterVec", {0.332f, 0.263f, 0.905f}));
+}
+void BM_CenterVecFull(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/CenterVecFull", {0.6f, 0.5f, 1.8f}));
+}
+void BM_LeftRightVec(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/LeftRightVec", {-0.1f, 0.0f, 1.0f, 0.1f, 0.0f, 1.0f}));
+}
+void BM_CenterPitchYaw(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/CenterPitchYaw", {-15.252f, 20.128f}));
+}
+void BM_CenterPitchYawDist(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/CenterPitchYawDist", {-15.252f, 20.128f, 1.5f}));
+}
+void BM_LeftRightPitchYaw(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/LeftRightPitchYaw", {-15.0f, 18.0f, -15.5f, 22.0f}));
+}
+void BM_EyesClosedAmount(benchmark::State& s) {
+  runPacket(s, makePacket("/tracking/eye/EyesClosedAmount", {0.9f}));
+}
+void BM_BundleOfFour(benchmark::State& s) { runPacket(s, makePacket(nullptr, {})); }
+void BM_MalformedRefused(benchmark::State& s) {
+  Packet packet = makePacket("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f});
+  packet.bytes.resize(packet.bytes.size() - 4);
+  runPacket(s, packet);
+}
+
+BENCHMARK(BM_CenterVec);
+BENCHMARK(BM_CenterVecFull);
+BENCHMARK(BM_LeftRightVec);
+BENCHMARK(BM_CenterPitchYaw);
+BENCHMARK(BM_CenterPitchYawDist);
+BENCHMARK(BM_LeftRightPitchYaw);
+BENCHMARK(BM_EyesClosedAmount);
+BENCHMARK(BM_BundleOfFour);
+BENCHMARK(BM_MalformedRefused);
+
+}  // namespace

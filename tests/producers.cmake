@@ -1,0 +1,17 @@
+# Tests of the producer side that build for both OSes (run under Wine in a cross-build): the block
+# writer the tools share, on real shared memory with the product's reader, and the OSC bridge's
+# packet handler (on plain memory) and run (in process, on loopback UDP).
+
+gaze_add_test(test_gaze_block_writer
+  SOURCES test_gaze_block_writer.cpp
+  LIBS gaze_block_writer gaze_link gaze_clock gaze_test_support
+  LOCK_GAZE_BLOCK)
+
+gaze_add_test(test_osc_packet
+  SOURCES test_osc_packet.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)
+
+gaze_add_test(test_osc_bridge
+  SOURCES test_osc_bridge.cpp
+  LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
+  LOCK_GAZE_BLOCK)

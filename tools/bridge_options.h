@@ -1,0 +1,41 @@
+// gaze-osc-bridge's command line: what it accepts and the settings it gives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit codes of gaze-osc-bridge.
+inline constexpr int kBridgeExitOk = 0;
+inline constexpr int kBridgeExitFailed = 1;  // the port is taken, or the block cannot be made
+inline constexpr int kBridgeExitUsage = 2;
+
+struct HostPort {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+struct BridgeOptions {
+  HostPort listen{"127.0.0.1", 9000};  // where tracker hubs send by default
+  std::optional<HostPort> forward;     // every packet repeated there, unchanged
+  float closedThreshold = 0.8f;
+  double timeoutSeconds = 0.5;
+  bool replace = false;                // take over a block of that name left behind
+  bool quiet = false;                  // no status lines
+  double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
+};
+
+enum class BridgeParseStatus { kRun, kHelp, kError };
+
+struct ParsedBridgeArgs {
+  BridgeParseStatus status = BridgeParseStatus::kRun;
+  BridgeOptions options;
+  std::string text;  // the help text, or what was wrong
+};
+
+// Reads "[HOST:]PORT" (HOST may be "[v6 address]"); without a host, `defaultHost`.
+std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost);
+
+// Reads the arguments that follow the program name.
+ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args);
