@@ -13,7 +13,7 @@ inline constexpr std::int64_t kPassPeriodNs = 16'000'000;
 // What the run keeps from set-up to its end. The pose arrays and the event record live here so
 // that a pass allocates nothing.
 struct RunState {
-  std::int64_t lastConnectAttempt = 0;  // monotonic ns: right after initVr, then each retry
+  std::int64_t lastConnectAttempt = 0;  // monotonic ns: after initVr, then each retry or check
   vr::TrackedDevicePose_t startupPoses[vr::k_unMaxTrackedDeviceCount]{};
   vr::TrackedDevicePose_t passPoses[vr::k_unMaxTrackedDeviceCount]{};
   vr::VREvent_t event{};

@@ -145,9 +145,11 @@ void passesWithTheLockHeld(benchmark::State& state, Link link) {
     ready = linkToPrivateBlock(app);
   } else {
     disconnectGazeLink(app);
-    // An attempt stamped in the future is never due; one long ago always is.
-    run.lastConnectAttempt = std::numeric_limits<std::int64_t>::max();
   }
+  // An attempt stamped in the future is never due; one long ago always is. With the link up the
+  // stamp also holds off the 5 s check of the held block, which would find that the private block
+  // is not the one under the product's name and drop it; that check is one pass in about 300.
+  run.lastConnectAttempt = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kLongAgoNs = std::numeric_limits<std::int64_t>::min() / 2;
 
   // One pass before counting: a process's first pass binds its calls into the shared libraries,

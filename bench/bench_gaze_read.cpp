@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "gaze/gaze_block.h"
@@ -40,7 +41,9 @@ void BM_ReadGazeSample(benchmark::State& state) {
   if (app.gazeView == nullptr) {
     state.SkipWithError("cannot map the block");
   } else {
-    std::int64_t lastConnectAttempt = 0;
+    // Never due: the 5 s check would find that the private block is not the one under the
+    // product's name and drop it. It is one pass in about 300; this measures the others.
+    std::int64_t lastConnectAttempt = std::numeric_limits<std::int64_t>::max();
     const std::uint64_t before = allocation_counter::count();
     for (auto _ : state) {
       retryGazeLink(app, lastConnectAttempt);

@@ -19,6 +19,13 @@ bool isFinite(float x, float y, float z) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
+// One attempt of the retry: its line, the new stamp whatever the outcome, then the attempt.
+void reconnect(GazeOverlayApp& app, std::int64_t& lastConnectAttempt, std::int64_t nowNs) {
+  writeOutLine("Attempting to connect to shared memory...");
+  lastConnectAttempt = nowNs;
+  connectGazeLink(app);
+}
+
 }  // namespace
 
 bool connectGazeLink(GazeOverlayApp& app) {
@@ -50,16 +57,26 @@ void disconnectGazeLink(GazeOverlayApp& app) {
 }
 
 void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt) {
-  if (app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr) {
+  const bool up = app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr;
+  if (up && platform::viewFaulted(app.gazeView)) {
+    // The block shrank under the view and now reads as zeros: look for the block again at once.
+    reconnect(app, lastConnectAttempt, platform::monotonicNowNs());
     return;
   }
   const std::int64_t nowNs = platform::monotonicNowNs();
   if (nowNs - lastConnectAttempt < kGazeRetryIntervalNs) {
     return;
   }
-  writeOutLine("Attempting to connect to shared memory...");
-  lastConnectAttempt = nowNs;
-  connectGazeLink(app);
+  if (up) {
+    // A producer that restarts removes its block and makes a new one under the same name; the
+    // old one, held here, would repeat its last sample for ever. Checked on the retry's
+    // schedule, so that all other passes make no system call.
+    lastConnectAttempt = nowNs;
+    if (platform::mappingStillCurrent(app.mappingHandle, kGazeBlockName, kGazeBlockBytes)) {
+      return;
+    }
+  }
+  reconnect(app, lastConnectAttempt, nowNs);
 }
 
 std::optional<Vec3> readGazeSample(const GazeOverlayApp& app) {
@@ -73,6 +90,9 @@ std::optional<Vec3> readGazeSample(const GazeOverlayApp& app) {
     return std::nullopt;
   }
   Vec3 dir{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
+  if (platform::viewFaulted(app.gazeView)) {
+    return std::nullopt;  // some of the loads read the zeros that replaced a shrunk block
+  }
 
   // Another process's bytes: a NaN or an infinity would reach the runtime as a transform.
   if (!isFinite(dir.x, dir.y, dir.z)) {

@@ -18,9 +18,12 @@ bool connectGazeLink(GazeOverlayApp& app);
 void disconnectGazeLink(GazeOverlayApp& app);
 
 // While the link is down, tries again once at least 5 s have passed since `lastConnectAttempt`,
-// restamping it before the attempt. Does nothing while the link is up.
+// restamping it before the attempt. While the link is up, on the same schedule, checks that the
+// block held is still the one under the name and still 64 bytes long, and if not drops it and
+// tries again at once; a view whose block shrank under a read is dropped and retried in the next
+// call, without waiting. Every attempt writes "Attempting to connect to shared memory...".
 void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt);
 
-// The block's gaze direction, normalised, when the link is up, its valid word is exactly 1 and
-// all three components are finite numbers.
+// The block's gaze direction, normalised, when the link is up, its valid word is exactly 1, all
+// three components are finite numbers and the block did not shrink under the read.
 std::optional<Vec3> readGazeSample(const GazeOverlayApp& app);

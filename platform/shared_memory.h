@@ -16,11 +16,14 @@ inline constexpr MappingHandle kNoMapping = -1;
 
 // Opens the existing block `name` (plain, no prefix) for reading only; the handle is not inherited
 // by child processes. kNoMapping when the block does not exist or may not be opened, and for a
-// name the system cannot take as it is (empty, too long, or with a path separator on POSIX).
+// name the system cannot take as it is (empty, too long, or with a path separator on POSIX). On
+// POSIX it never waits (a FIFO under the name would block a plain open) and takes only a regular
+// shared-memory object: anything else under the name counts as no block.
 MappingHandle openMappingReadOnly(const char* name);
 
 // Maps the first `bytes` bytes of the block read-only; nullptr when that fails, also when the
-// block is smaller than `bytes`.
+// block is smaller than `bytes` and, on POSIX, when the view cannot be watched for a shrinking
+// block (see viewFaulted).
 const void* mapViewReadOnly(MappingHandle handle, std::size_t bytes);
 
 // Releases a view from mapViewReadOnly; the result is not examined.
@@ -28,6 +31,19 @@ void unmapView(const void* view, std::size_t bytes);
 
 // Closes a handle from openMappingReadOnly; the result is not examined.
 void closeMapping(MappingHandle handle);
+
+// Whether the block behind `handle` is still the one named `name` and still holds at least
+// `bytes` bytes. On POSIX a producer that exits removes the name and a restarted one makes a new
+// object under it, so a reader must look again to follow it. On Windows a named mapping lives
+// while any handle to it is open, so a restarted producer opens the very one held here: always
+// true. Makes system calls; the gaze link asks only every few seconds.
+bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t bytes);
+
+// Whether a read of `view` (from mapViewReadOnly) hit memory the block no longer has, because the
+// producer shrank it under the view. Such a read does not end the process: from then on the view
+// reads as zeros until it is released. No system call. Always false on Windows, where a mapped
+// section cannot shrink.
+bool viewFaulted(const void* view);
 
 // What a reader finds at a named block, for telling a user why no gaze arrives.
 enum class BlockStatus {

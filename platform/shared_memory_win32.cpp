@@ -26,6 +26,14 @@ void unmapView(const void* view, std::size_t /*bytes*/) { UnmapViewOfFile(view);
 
 void closeMapping(MappingHandle handle) { CloseHandle(handle); }
 
+// A named section lives while any handle to it is open, so a restarted producer opens the very
+// section held here, and a mapped section never shrinks.
+bool mappingStillCurrent(MappingHandle /*handle*/, const char* /*name*/, std::size_t /*bytes*/) {
+  return true;
+}
+
+bool viewFaulted(const void* /*view*/) { return false; }
+
 BlockStatus queryBlock(const char* name, std::size_t bytes) {
   win32::MappingName wideName{};
   if (!win32::makeMappingName(name, wideName)) {

@@ -12,47 +12,29 @@
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/gaze_link_checks.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/view_past_block.h"
 #include "tests/support/virtual_clock.h"
 
-// Exact comparison: the link yields the floats it read, or its own division of them.
-bool operator==(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-void PrintTo(const Vec3& v, std::ostream* os) {
-  *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-}
-
 namespace {
 
+using gaze_link_checks::isDown;
+using gaze_link_checks::isUp;
+using gaze_link_checks::kOpenedLine;
+using gaze_link_checks::kRetryLine;
+using gaze_link_checks::stdoutOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr char kOpenedLine[] = "Memory mapped file opened\n";
-constexpr char kRetryLine[] = "Attempting to connect to shared memory...\n";
 
 // Releases whatever a test left open, so one test's link never leaks into the next.
 struct LinkedApp {
   GazeOverlayApp app;
   ~LinkedApp() { disconnectGazeLink(app); }
 };
-
-template <typename Fn>
-std::string stdoutOf(Fn&& fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  return testing::internal::GetCapturedStdout();
-}
-
-bool isDown(const GazeOverlayApp& app) {
-  return app.mappingHandle == platform::kNoMapping && app.gazeView == nullptr;
-}
-
-bool isUp(const GazeOverlayApp& app) {
-  return app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr;
-}
 
 // --- Connecting and releasing -------------------------------------------------------------------
 
@@ -291,7 +273,9 @@ TEST(GazeLinkRetry, RestampsTheAttemptEvenWhenItFails) {
   }
 }
 
-TEST(GazeLinkRetry, DoesNothingWhileTheLinkIsUp) {
+// While up, the retry's schedule only checks that the block held is still the producer's; an
+// unchanged block is kept, silently.
+TEST(GazeLinkRetry, KeepsAnUnchangedBlockWhileTheLinkIsUp) {
   GazeProducer producer;
   LinkedApp l;
   ASSERT_TRUE(connectGazeLink(l.app));
@@ -299,7 +283,7 @@ TEST(GazeLinkRetry, DoesNothingWhileTheLinkIsUp) {
   std::int64_t lastConnectAttempt = 0;
   virtual_clock::reset(100 * kGazeRetryIntervalNs);
   EXPECT_THAT(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), IsEmpty());
-  EXPECT_EQ(lastConnectAttempt, 0);
+  EXPECT_EQ(lastConnectAttempt, 100 * kGazeRetryIntervalNs) << "the check is due again in 5 s";
   EXPECT_EQ(l.app.gazeView, view);
 }
 

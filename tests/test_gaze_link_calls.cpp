@@ -20,6 +20,8 @@ using ::testing::IsEmpty;
 std::vector<std::string> gCalls;
 bool gOpenSucceeds = true;
 bool gMapSucceeds = true;
+bool gStillCurrent = true;
+bool gFaulted = false;
 alignas(8) unsigned char gBlock[kGazeBlockBytes];
 
 // Stand-in handle values: any that differ from kNoMapping.
@@ -41,6 +43,8 @@ void resetFake(bool openSucceeds, bool mapSucceeds) {
   gCalls.clear();
   gOpenSucceeds = openSucceeds;
   gMapSucceeds = mapSucceeds;
+  gStillCurrent = true;
+  gFaulted = false;
 }
 
 }  // namespace
@@ -66,6 +70,15 @@ void unmapView(const void* view, std::size_t bytes) {
 void closeMapping(MappingHandle handle) {
   gCalls.push_back(handle == kFakeHandle ? "close handle" : "close other");
 }
+
+bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t bytes) {
+  gCalls.push_back(std::string(handle == kFakeHandle ? "check handle " : "check other ") + name +
+                   " " + std::to_string(bytes));
+  return gStillCurrent;
+}
+
+// Looked at in every pass with the link up; not recorded, so the calls show the system's work.
+bool viewFaulted(const void* view) { return gFaulted && view == gBlock; }
 
 }  // namespace platform
 
@@ -127,7 +140,7 @@ TEST(GazeLinkCalls, ConnectReleasesAHeldLinkBeforeOpening) {
 }
 
 // The link counts as up only with both fields set; a record holding one of them is retried, and
-// the retry releases that one first.
+// the retry releases that one first. One that holds both is only checked.
 TEST(GazeLinkCalls, RetryRunsUnlessBothFieldsAreSet) {
   struct Case {
     const char* what;
@@ -136,7 +149,7 @@ TEST(GazeLinkCalls, RetryRunsUnlessBothFieldsAreSet) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"both set", true, true, {}},
+      {"both set", true, true, {"check handle EyeTrackingMemmapData 64"}},
       {"only the handle",
        true,
        false,
@@ -159,6 +172,51 @@ TEST(GazeLinkCalls, RetryRunsUnlessBothFieldsAreSet) {
     retryGazeLink(app, lastConnectAttempt);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(gCalls, c.calls);
+  }
+}
+
+// While up, the retry checks the block on its 5 s schedule and drops one that is no longer the
+// producer's; a view that faulted is dropped in the next pass, whenever that comes.
+TEST(GazeLinkCalls, AnUpLinkIsCheckedEveryFiveSecondsAndDroppedWhenStale) {
+  struct Case {
+    const char* what;
+    std::int64_t elapsedNs;
+    bool stillCurrent;
+    bool faulted;
+    std::vector<std::string> calls;
+    bool stamped;
+  };
+  const std::vector<std::string> reconnect = {"unmap view 64", "close handle",
+                                              "open EyeTrackingMemmapData", "map handle 64"};
+  const std::string check = "check handle EyeTrackingMemmapData 64";
+  std::vector<std::string> checkThenReconnect = reconnect;
+  checkThenReconnect.insert(checkThenReconnect.begin(), check);
+  const Case cases[] = {
+      {"not yet due", kGazeRetryIntervalNs - 1, false, false, {}, false},
+      {"due, still current", kGazeRetryIntervalNs, true, false, {check}, true},
+      {"due, stale", kGazeRetryIntervalNs, false, false, checkThenReconnect, true},
+      {"faulted, not yet due", 1, true, true, reconnect, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetFake(true, true);
+    GazeOverlayApp app;
+    ASSERT_TRUE(connectQuietly(app));
+    gCalls.clear();
+    gStillCurrent = c.stillCurrent;
+    gFaulted = c.faulted;
+    const std::int64_t startNs = 3 * kGazeRetryIntervalNs;
+    std::int64_t lastConnectAttempt = startNs;
+    virtual_clock::reset(startNs + c.elapsedNs);
+    testing::internal::CaptureStdout();
+    retryGazeLink(app, lastConnectAttempt);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gCalls, c.calls);
+    EXPECT_EQ(lastConnectAttempt, c.stamped ? startNs + c.elapsedNs : startNs);
+    const bool reconnected = c.calls.size() >= reconnect.size();
+    EXPECT_EQ(out, reconnected ? "Attempting to connect to shared memory...\n"
+                                 "Memory mapped file opened\n"
+                               : "");
   }
 }
 

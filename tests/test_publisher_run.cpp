@@ -20,6 +20,7 @@
 
 #include "gaze/gaze_block.h"
 #include "gaze/gaze_link.h"
+#include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "tests/support/gaze_producer.h"
 #include "tests/support/test_spawn_posix.h"
@@ -323,6 +324,43 @@ TEST_F(PublisherProgram, StopSignalEndsAWaitForInput) {
   EXPECT_EQ(exitStatusOf(pid), 0);
   close(fds[1]);
   EXPECT_FALSE(gazeBlockExists());
+}
+
+// A restarted gaze-publish removes its block and makes a new one under the name; the link, still
+// holding the old one, follows at its next check (due at once here) with its usual two lines.
+TEST_F(PublisherProgram, ALinkFollowsARestartedPublisher) {
+  GazeOverlayApp app;
+  const pid_t first = spawnPublisher({"--dir", "0", "1", "0"}, outPath_);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(waitFor([&] {
+    testing::internal::CaptureStdout();
+    const bool connected = connectGazeLink(app) && readGazeSample(app).has_value();
+    testing::internal::GetCapturedStdout();
+    return connected;
+  }));
+  EXPECT_FLOAT_EQ(readGazeSample(app)->y, 1.0f);
+  kill(first, SIGTERM);
+  ASSERT_EQ(exitStatusOf(first), 0);
+
+  const pid_t second = spawnPublisher({"--dir", "1", "0", "0"}, outPath_);
+  ASSERT_GT(second, 0);
+  ASSERT_TRUE(waitFor(gazeBlockExists));
+  // The old block, held here, never shows the new direction.
+  const std::optional<Vec3> stale = readGazeSample(app);
+  EXPECT_FALSE(stale.has_value() && stale->x == 1.0f);
+
+  std::int64_t lastConnectAttempt = platform::monotonicNowNs() - kGazeRetryIntervalNs;
+  testing::internal::CaptureStdout();
+  retryGazeLink(app, lastConnectAttempt);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Attempting to connect to shared memory...\nMemory mapped file opened\n");
+  EXPECT_TRUE(waitFor([&] {
+    const std::optional<Vec3> sample = readGazeSample(app);
+    return sample.has_value() && sample->x == 1.0f;
+  }));
+  kill(second, SIGTERM);
+  EXPECT_EQ(exitStatusOf(second), 0);
+  disconnectGazeLink(app);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The run sequence and the frame pass, in process against the stand-in runtime through the real
 // client library, on the virtual clock: set-up order and values, the first target placement, the
 // dashboard rule, the gaze-link retry schedule, pose, fade and cursor, the two ways out, pacing.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -621,6 +624,83 @@ TEST_F(RunLoopTest, TheGazeLinkIsRetriedEveryFiveSecondsOfFullPasses) {
       }
     }
     EXPECT_EQ(firstCursorMs, c.firstCursorMs) << "the link is read in the pass that opens it";
+    disconnectGazeLink(app);
+    vr::VR_Shutdown();
+  }
+}
+
+// A producer that restarts makes a new block under the name: the pass of the 5 s check opens it
+// and puts the cursor along its direction. A block shrunk to nothing under a read costs that pass
+// its cursor; the next pass lets the block go, and the run goes on.
+TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
+  struct Case {
+    const char* name;
+    bool restart;  // otherwise the block shrinks to 0 bytes
+    std::vector<std::int64_t> retriesMs;
+    std::string out;
+    std::int64_t lastOldCursorMs;   // the last pass that puts the cursor along (0, 0, -1)
+    std::int64_t firstNewCursorMs;  // the first along (1, 0, 0); -1: none
+  };
+  const Case cases[] = {
+      {"restarted at 1 s", true, {5'008}, std::string(kRetryLine) + kOpenedLine, 4'992, 5'008},
+      {"shrunk to 0 at 1 s", false, {1'024}, kRetryLine, 992, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    producer_.reset();
+    startProducer({0.0f, 0.0f, -1.0f});
+    GazeOverlayApp app;
+    RunState run;
+    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+
+    virtual_clock::setSleepHook([&](std::int64_t nowNs) {
+      if (nowNs - kStartNs < 1'000 * kMsNs || nowNs - kStartNs >= 1'016 * kMsNs) return;
+      if (c.restart) {
+        producer_.reset();
+        startProducer({1.0f, 0.0f, 0.0f});
+        return;
+      }
+      const int fd = shm_open("/EyeTrackingMemmapData", O_RDWR | O_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(ftruncate(fd, 0), 0);
+      close(fd);
+    });
+    const auto cursorMoves = [&] {
+      std::size_t count = 0;
+      for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
+        count += call.handle == app.cursor.handle ? 1 : 0;
+      }
+      return count;
+    };
+    std::vector<std::int64_t> retriesMs;
+    std::int64_t lastOldCursorMs = -1;
+    std::int64_t firstNewCursorMs = -1;
+    const Output output = captureOutput([&] {
+      while (virtual_clock::nowNs() < kStartNs + 5'100 * kMsNs) {
+        const std::int64_t stamp = run.lastConnectAttempt;
+        const std::size_t movesBefore = cursorMoves();
+        ASSERT_EQ(runPass(app, run), PassOutcome::kContinue);
+        const std::int64_t atMs = (virtual_clock::nowNs() - kStartNs) / kMsNs;
+        if (run.lastConnectAttempt != stamp) retriesMs.push_back(atMs);
+        if (cursorMoves() == movesBefore) continue;
+        // The head stays at (0, 1.7, 0) facing -Z, so the cursor sits 1 m along the gaze.
+        const vr::HmdMatrix34_t& m = overlayNamed("VimraCursor").transform;
+        if (std::fabs(m.m[0][3]) < 1e-5f && std::fabs(m.m[2][3] + 1.0f) < 1e-5f) {
+          lastOldCursorMs = atMs;
+        } else if (std::fabs(m.m[0][3] - 1.0f) < 1e-5f && std::fabs(m.m[2][3]) < 1e-5f) {
+          if (firstNewCursorMs < 0) firstNewCursorMs = atMs;
+        } else {
+          ADD_FAILURE() << "cursor at " << matrixText(m) << " in the pass at " << atMs << " ms";
+        }
+      }
+    });
+    virtual_clock::setSleepHook(nullptr);
+    EXPECT_EQ(retriesMs, c.retriesMs);
+    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(lastOldCursorMs, c.lastOldCursorMs);
+    EXPECT_EQ(firstNewCursorMs, c.firstNewCursorMs);
     disconnectGazeLink(app);
     vr::VR_Shutdown();
   }

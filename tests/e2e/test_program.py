@@ -392,7 +392,56 @@ class RunEnds(ProgramTest):
 
 
 class GazeRetry(ProgramTest):
-    """The one run that waits through a real retry: the producer appears after the start."""
+    """Runs that wait through a real retry, and what a producer or a stranger may do to the
+    block's name while the program runs: re-create it, shrink it, put a FIFO there."""
+
+    def wait_until_opened(self, process):
+        self.assertEqual(first_line_while_running(process, process.stdout, 10), OPENED_LINE)
+
+    def test_a_restarted_producer_is_followed(self):
+        old = self.produce([0.0, 0.0, -1.0])
+        process, files = start_program(
+            {"start": {"dashboard": True}, "steps": [{"atMs": 5600, "events": [700]}]}, WORKDIR)
+        self.wait_until_opened(process)
+        old.close()
+        self.produce([1.0, 0.0, 0.0])
+        run = finish_program(process, files)
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.err, [])
+        self.assertEqual(run.out, [RETRY_LINE, OPENED_LINE])
+        # The head stays at (0, 1.7, 0) facing -Z: the cursor sits 1 m along the gaze.
+        cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+        first, last = transform_of(cursors[0]), transform_of(cursors[-1])
+        self.assertAlmostEqual(first[0][3], 0.0, places=5)
+        self.assertAlmostEqual(first[2][3], -1.0, places=5)
+        self.assertAlmostEqual(last[0][3], 1.0, places=5)
+        self.assertAlmostEqual(last[2][3], 0.0, places=5)
+        followed = [c for c in cursors if abs(transform_of(c)[0][3] - 1.0) < 1e-5]
+        self.assertGreaterEqual(followed[0]["t"], 5_000_000_000, "on the 5 s check")
+
+    def test_a_block_shrunk_while_mapped_is_let_go(self):
+        self.produce([0.0, 0.0, -1.0])
+        process, files = start_program(
+            {"start": {"dashboard": True}, "steps": [{"atMs": 1500, "events": [700]}]}, WORKDIR)
+        self.wait_until_opened(process)
+        fd = os.open("/dev/shm/" + BLOCK_NAME, os.O_RDWR)
+        try:
+            os.ftruncate(fd, 0)
+        finally:
+            os.close(fd)
+        run = finish_program(process, files)
+        self.assertEqual(run.code, 0, "a read of the shrunk block does not end the program")
+        self.assertEqual(run.err, [])
+        self.assertEqual(run.out, [RETRY_LINE], "let go at once; the empty block is refused")
+
+    def test_a_fifo_at_the_blocks_path_holds_nothing_up(self):
+        path = "/dev/shm/" + BLOCK_NAME
+        os.mkfifo(path, 0o600)
+        self.addCleanup(os.unlink, path)
+        run = run_program({"start": {"dashboard": True}, "steps": QUIT_SOON})
+        self.assertEqual(run.code, 0)
+        self.assertEqual((run.out, run.err), ([], []))
+        self.assertTrue(run.calls("PollNextOverlayEvent"), "the loop ran")
 
     def test_a_late_producer_is_picked_up_by_the_retry(self):
         process, files = start_program(
