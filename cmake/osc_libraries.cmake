@@ -27,10 +27,11 @@ if(GAZE_OSCPACK_SOURCE)
   if(NOT EXISTS "${GAZE_OSCPACK_SOURCE}/osc/OscReceivedElements.cpp")
     message(FATAL_ERROR "${GAZE_OSCPACK_SOURCE} holds no oscpack sources: run scripts/setup-windows first.")
   endif()
-  # Our sources include <oscpack/osc/...> as Debian installs it.
+  # Our sources include <oscpack/osc/...> as Debian installs it. A copy of the headers rather than
+  # a link, which Windows allows only to some users.
   set(_gaze_oscpack_include "${CMAKE_BINARY_DIR}/oscpack_include")
-  file(MAKE_DIRECTORY "${_gaze_oscpack_include}")
-  file(CREATE_LINK "${GAZE_OSCPACK_SOURCE}" "${_gaze_oscpack_include}/oscpack" SYMBOLIC)
+  file(COPY "${GAZE_OSCPACK_SOURCE}/osc" DESTINATION "${_gaze_oscpack_include}/oscpack"
+       FILES_MATCHING PATTERN "*.h")
   add_library(gaze_oscpack STATIC
     "${GAZE_OSCPACK_SOURCE}/osc/OscReceivedElements.cpp"
     "${GAZE_OSCPACK_SOURCE}/osc/OscTypes.cpp")
@@ -39,10 +40,14 @@ if(GAZE_OSCPACK_SOURCE)
 else()
   find_path(GAZE_OSCPACK_INCLUDE oscpack/osc/OscReceivedElements.h)
   find_library(GAZE_OSCPACK_LIBRARY oscpack)
-  if(NOT GAZE_OSCPACK_INCLUDE OR NOT GAZE_OSCPACK_LIBRARY)
-    message(FATAL_ERROR "oscpack not found: install liboscpack-dev (scripts/setup does).")
+  if(GAZE_OSCPACK_INCLUDE AND GAZE_OSCPACK_LIBRARY)
+    add_library(gaze_oscpack INTERFACE)
+    target_include_directories(gaze_oscpack SYSTEM INTERFACE "${GAZE_OSCPACK_INCLUDE}")
+    target_link_libraries(gaze_oscpack INTERFACE "${GAZE_OSCPACK_LIBRARY}")
+  else()
+    # The bridge is left out; the tests that need it (scripts/setup installs liboscpack-dev) then
+    # fail to configure, so CI still notices.
+    message(WARNING "oscpack not found, so gaze-osc-bridge is not built: install liboscpack-dev, "
+                    "or configure with -DGAZE_OSCPACK_SOURCE=<folder of oscpack's sources>.")
   endif()
-  add_library(gaze_oscpack INTERFACE)
-  target_include_directories(gaze_oscpack SYSTEM INTERFACE "${GAZE_OSCPACK_INCLUDE}")
-  target_link_libraries(gaze_oscpack INTERFACE "${GAZE_OSCPACK_LIBRARY}")
 endif()

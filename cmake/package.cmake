@@ -13,6 +13,26 @@ set(GAZE_PACKAGE_PROGRAMS
 
 set(_gaze_check_script "${CMAKE_CURRENT_LIST_DIR}/client_library_check.cmake")
 
+# A shared library to ship on Linux, given by its link name (usually a symbolic link): the file it
+# resolves to, the name to install it under (its SONAME, which the programs ask the loader for, else
+# its link name) and the SONAME alone (empty when it has none).
+function(_gaze_shared_library_file link_name out_file out_name out_soname)
+  file(REAL_PATH "${link_name}" file)
+  get_filename_component(name "${link_name}" NAME)
+  set(soname "")
+  if(CMAKE_OBJDUMP)
+    execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${file}"
+                    OUTPUT_VARIABLE dump ERROR_QUIET RESULT_VARIABLE dump_result)
+    if(dump_result EQUAL 0 AND dump MATCHES "SONAME +([^ \n]+)")
+      set(soname "${CMAKE_MATCH_1}")
+      set(name "${soname}")
+    endif()
+  endif()
+  set(${out_file} "${file}" PARENT_SCOPE)
+  set(${out_name} "${name}" PARENT_SCOPE)
+  set(${out_soname} "${soname}" PARENT_SCOPE)
+endfunction()
+
 # The client library to ship, and the name the programs ask the loader for.
 if(WIN32)
   set(_gaze_client_name openvr_api.dll)
@@ -24,20 +44,8 @@ if(WIN32)
     set(_gaze_client_library "")
   endif()
 elseif(OpenVR_LIBRARY)
-  # The link name is usually a symbolic link; the programs name the library by its SONAME.
-  file(REAL_PATH "${OpenVR_LIBRARY}" _gaze_client_library)
-  get_filename_component(_gaze_client_name "${OpenVR_LIBRARY}" NAME)
-  set(_gaze_soname "")
-  if(CMAKE_OBJDUMP)
-    execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${_gaze_client_library}"
-                    OUTPUT_VARIABLE _gaze_dump ERROR_QUIET RESULT_VARIABLE _gaze_dump_result)
-    if(_gaze_dump_result EQUAL 0 AND _gaze_dump MATCHES "SONAME +([^ \n]+)")
-      set(_gaze_soname "${CMAKE_MATCH_1}")
-    endif()
-  endif()
-  if(_gaze_soname)
-    set(_gaze_client_name "${_gaze_soname}")
-  elseif(TARGET OpenVR::api)
+  _gaze_shared_library_file("${OpenVR_LIBRARY}" _gaze_client_library _gaze_client_name _gaze_soname)
+  if(NOT _gaze_soname AND TARGET OpenVR::api)
     # Without a SONAME the programs would record the library's full build path; linked by name
     # they ask for libopenvr_api.so, which the package has beside them.
     set_target_properties(OpenVR::api PROPERTIES IMPORTED_NO_SONAME TRUE)
@@ -69,6 +77,51 @@ if(NOT OPENVR_LICENSE_FILE)
   set(OPENVR_LICENSE_FILE "${_gaze_sdk_license}")
 endif()
 
+# The bridge's OSC library. Compiled in from its sources (the Windows cross-build) it needs nothing
+# beside the program; Debian's shared library, which a user's machine may well lack, goes beside the
+# programs, where their RUNPATH $ORIGIN finds it before any other copy.
+set(_gaze_oscpack_library "")
+if(TARGET gaze-osc-bridge AND NOT WIN32 AND NOT GAZE_OSCPACK_SOURCE
+   AND GAZE_OSCPACK_LIBRARY MATCHES "\\.so")
+  _gaze_shared_library_file("${GAZE_OSCPACK_LIBRARY}" _gaze_oscpack_library _gaze_oscpack_name
+                            _gaze_oscpack_soname)
+endif()
+
+# The notices of what else is compiled into the programs we ship, which their licences ask to
+# ship with every copy: oscpack in the bridge, CLI11 (header-only) in every tool, and in a MinGW
+# build the runtime it links statically into every program (its C runtime start-up and
+# winpthreads; libstdc++ and libgcc ask for no notice). Debian's copyright files carry them; a
+# build from oscpack's sources takes the LICENSE at their top.
+# -D<NAME>_LICENSE_FILE=<file> names one where it lies elsewhere.
+set(_gaze_notices "")
+if(TARGET gaze-osc-bridge)
+  if(GAZE_OSCPACK_SOURCE)
+    set(_gaze_found "${GAZE_OSCPACK_SOURCE}/LICENSE")
+  else()
+    set(_gaze_found /usr/share/doc/liboscpack1/copyright)
+  endif()
+  list(APPEND _gaze_notices "OSCPACK;oscpack;${_gaze_found}")
+endif()
+if(TARGET gaze_cli11)
+  list(APPEND _gaze_notices "CLI11;CLI11;/usr/share/doc/libcli11-dev/copyright")
+endif()
+if(MINGW)
+  list(APPEND _gaze_notices "MINGW;MinGW-w64;/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+endif()
+set(_gaze_notice_installs "")
+while(_gaze_notices)
+  list(POP_FRONT _gaze_notices variable name found)
+  if(NOT ${variable}_LICENSE_FILE AND EXISTS "${found}")
+    set(${variable}_LICENSE_FILE "${found}")
+  endif()
+  if(${variable}_LICENSE_FILE)
+    list(APPEND _gaze_notice_installs "${${variable}_LICENSE_FILE}" "LICENSE-${name}.txt")
+  else()
+    install(CODE "message(NOTICE \"gaze-overlay: ${name}'s licence was not found at ${found}; configure with -D${variable}_LICENSE_FILE=<file>\")
+      message(FATAL_ERROR \"no ${name} licence to package\")")
+  endif()
+endwhile()
+
 # Before anything is copied: a package without the upstream client library or its licence is no
 # package. (Ordinary builds never install, so they configure without either.)
 install(CODE "set(GAZE_CLIENT_LIBRARY \"${_gaze_client_library}\")
@@ -89,6 +142,9 @@ endforeach()
 if(_gaze_client_library)
   install(FILES "${_gaze_client_library}" DESTINATION . RENAME "${_gaze_client_name}")
 endif()
+if(_gaze_oscpack_library)
+  install(FILES "${_gaze_oscpack_library}" DESTINATION . RENAME "${_gaze_oscpack_name}")
+endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/assets/" DESTINATION assets FILES_MATCHING PATTERN "*.png")
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest")
   install(FILES "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest" DESTINATION .)
@@ -97,6 +153,10 @@ install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt)
 if(OPENVR_LICENSE_FILE)
   install(FILES "${OPENVR_LICENSE_FILE}" DESTINATION . RENAME LICENSE-OpenVR-SDK.txt)
 endif()
+while(_gaze_notice_installs)
+  list(POP_FRONT _gaze_notice_installs file name)
+  install(FILES "${file}" DESTINATION . RENAME "${name}")
+endwhile()
 install(FILES "${PROJECT_SOURCE_DIR}/package/quick_start.txt" DESTINATION . RENAME QUICKSTART.txt)
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")

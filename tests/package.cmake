@@ -18,7 +18,28 @@ foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
   if(TARGET ${program} AND NOT program MATCHES "^gaze-(overlay|publish)$")
     list(APPEND _package_args --expect "${program}${CMAKE_EXECUTABLE_SUFFIX}")
   endif()
+  if(TARGET ${program} AND NOT program STREQUAL "gaze-overlay")
+    list(APPEND _package_args --tool "${program}")
+  endif()
 endforeach()
+# The notices of what is compiled into the programs, each from where the package build takes it:
+# on Linux the bridge gets Debian's oscpack library, which the package carries beside it.
+if(TARGET gaze_cli11)
+  list(APPEND _package_args --notice "LICENSE-CLI11.txt=/usr/share/doc/libcli11-dev/copyright")
+endif()
+if(MINGW)
+  list(APPEND _package_args
+    --notice "LICENSE-MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+endif()
+if(TARGET gaze-osc-bridge)
+  if(WIN32)
+    list(APPEND _package_args
+      --notice "LICENSE-oscpack.txt=${PROJECT_SOURCE_DIR}/.deps/mingw/src/oscpack_1_1_0/LICENSE")
+  else()
+    list(APPEND _package_args --expect liboscpack.so.1
+      --notice "LICENSE-oscpack.txt=/usr/share/doc/liboscpack1/copyright")
+  endif()
+endif()
 
 if(WIN32)
   if(NOT CMAKE_CROSSCOMPILING OR NOT TARGET openvr_api)

@@ -4,12 +4,13 @@
 Archive lays out a folder as the upstream OpenVR SDK is laid out (headers/, lib/<system>/, on
 Windows bin/win64/, LICENSE) around a client library that is not ours to refuse: the Debian one on
 Linux, a small DLL of the tests' own on Windows. It runs scripts/package against that folder, reads
-the archive's listing and files, and starts the packaged program from the unpacked folder, where it
-must find the client library beside itself.
+the archive's listing and files, and starts the packaged programs from the unpacked folder, where
+they must find every library they need beside themselves.
 
 Usage: test_package.py --kind release|mingw --source DIR --scratch DIR --version X.Y.Z
                        --header openvr.h --upstream-lib FILE --stand-in FILE
                        [--upstream-dll FILE --wine-run WRAPPER --build DIR] [--expect NAME ...]
+                       [--notice NAME=FILE ...] [--tool NAME ...]
                        [unittest arguments, e.g. a class name]
 """
 
@@ -45,6 +46,7 @@ def expected_members():
         names = ["gaze-overlay", "gaze-publish", "libopenvr_api.so.1"]
     names += ["assets/gaze_cursor.png", "assets/gaze_target.png", "LICENSE.txt",
               "LICENSE-OpenVR-SDK.txt", "QUICKSTART.txt"] + ARGS.expect
+    names += [notice.split("=", 1)[0] for notice in ARGS.notice]
     return {package_name() + "/" + name for name in names}
 
 
@@ -183,6 +185,10 @@ class Archive(unittest.TestCase):
         for picture in ("gaze_cursor.png", "gaze_target.png"):
             with open(os.path.join(ARGS.source, "assets", picture), "rb") as f:
                 self.assertEqual(self.read("assets/" + picture), f.read())
+        for notice in ARGS.notice:
+            name, source = notice.split("=", 1)
+            with self.subTest(name), open(source, "rb") as f:
+                self.assertEqual(self.read(name), f.read())
 
     def test_the_windows_programs_carry_the_project_version(self):
         if not windows():
@@ -217,6 +223,41 @@ class Archive(unittest.TestCase):
         self.assertEqual(done.returncode, 0, err)
         self.assertTrue(any(line.startswith("Unable to init VR runtime: ") for line in err), err)
 
+    def test_the_tools_start_from_the_unpacked_folder_and_load_only_its_libraries(self):
+        # A user's machine has none of the libraries we ship: each one the loader takes must be
+        # the copy in the folder, never this machine's own.
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        shipped = {m.split("/", 1)[1] for m in self.members
+                   if m.endswith(".dll") or ".so" in m.rsplit("/", 1)[-1]}
+        for tool in ARGS.tool:
+            with self.subTest(tool):
+                path = os.path.join(self.folder, tool)
+                if windows():
+                    command = [ARGS.wine_run, path + ".exe", "--help"]
+                else:
+                    command = [path, "--help"]
+                    self.assertTrue(self.modes[package_name() + "/" + tool] & 0o111)
+                done = subprocess.run(command, cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(b"Usage: ", done.stdout)
+                if not windows():
+                    for name, where in loaded_libraries(path, env).items():
+                        if name in shipped:
+                            self.assertEqual(where, os.path.realpath(os.path.join(self.folder, name)))
+
+
+def loaded_libraries(program, env):
+    """The shared libraries the loader resolves for a program: name -> file, as ldd lists them."""
+    done = subprocess.run(["ldd", program], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, check=True)
+    found = {}
+    for line in done.stdout.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] == "=>":
+            found[parts[0]] = os.path.realpath(parts[2]) if parts[2] != "not" else None
+    return found
+
 
 def main():
     global ARGS
@@ -227,6 +268,8 @@ def main():
     for name in ("upstream-dll", "wine-run", "build"):
         parser.add_argument("--" + name)
     parser.add_argument("--expect", action="append", default=[])
+    parser.add_argument("--notice", action="append", default=[])
+    parser.add_argument("--tool", action="append", default=[])
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
