@@ -25,7 +25,7 @@ endif()
 
 if(GAZE_OSCPACK_SOURCE)
   if(NOT EXISTS "${GAZE_OSCPACK_SOURCE}/osc/OscReceivedElements.cpp")
-    message(FATAL_ERROR "${GAZE_OSCPACK_SOURCE} holds no oscpack sources: run scripts/setup-windows first.")
+    message(FATAL_ERROR "${GAZE_OSCPACK_SOURCE} holds no oscpack sources (osc/OscReceivedElements.cpp): pass the folder of oscpack's sources, or on Linux run scripts/setup-windows, which fetches them.")
   endif()
   # Our sources include <oscpack/osc/...> as Debian installs it. A copy of the headers rather than
   # a link, which Windows allows only to some users.

@@ -34,7 +34,7 @@ endif()
 if(TARGET gaze-osc-bridge)
   if(WIN32)
     list(APPEND _package_args
-      --notice "LICENSE-oscpack.txt=${PROJECT_SOURCE_DIR}/.deps/mingw/src/oscpack_1_1_0/LICENSE")
+      --notice "LICENSE-oscpack.txt=${GAZE_OSCPACK_SOURCE}/LICENSE")
   else()
     list(APPEND _package_args --expect liboscpack.so.1
       --notice "LICENSE-oscpack.txt=/usr/share/doc/liboscpack1/copyright")

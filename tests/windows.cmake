@@ -13,10 +13,11 @@ gaze_add_test(test_platform_win32
 # The OSC bridge as built starts under Wine and reads its command line (its run is tested in
 # process by producers.cmake's tests).
 if(CMAKE_CROSSCOMPILING)
+  # Both its exit code and its usage text count: a pass expression alone would ignore the former.
   add_test(NAME windows.OscBridgeHelp
-    COMMAND "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>" --help)
-  set_tests_properties(windows.OscBridgeHelp PROPERTIES
-    LABELS windows PASS_REGULAR_EXPRESSION "--listen TEXT")
+    COMMAND bash -c [[out=$("$0" "$1" --help) && grep -q -e "--listen TEXT" <<<"$out"]]
+            "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>")
+  set_tests_properties(windows.OscBridgeHelp PROPERTIES LABELS windows)
 endif()
 
 # The program as built, and runs of it under Wine against the stand-in openvr_api.dll, with the
@@ -27,8 +28,6 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET ope
   # The interpreter by its path, not as the imported target: CMake would start a target through
   # the cross-build's emulator, and Wine, running a Linux program, drops its exit code.
   foreach(group IN ITEMS ProgramFile EndToEnd)
-    # The interpreter by its path: as a target it would get the cross-compiling emulator put in
-    # front of it, and Wine, running the Linux interpreter, would lose its exit code.
     add_test(NAME windows.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_windows_program.py"
               --program "$<TARGET_FILE:gaze-overlay>" --dll "$<TARGET_FILE:openvr_api>"
@@ -41,7 +40,8 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET ope
 endif()
 
 # The registration tool's file checks with Windows paths, and the tool run under Wine against the
-# stand-in openvr_api.dll: register, status, remove and each refusal, as on Linux.
+# stand-in openvr_api.dll: register, status, remove and each refusal, as on Linux. The interpreter
+# by its path, as above.
 gaze_add_test(test_register
   SOURCES test_register.cpp
   LIBS gaze_register_core JsonCpp::JsonCpp)
@@ -49,7 +49,7 @@ target_compile_definitions(test_register PRIVATE GAZE_TEST_SOURCE_DIR="${PROJECT
 if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND TARGET openvr_api)
   foreach(group IN ITEMS Registration Refusals)
     add_test(NAME windows.register.${group}
-      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_register.py"
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_register.py"
               --tool "$<TARGET_FILE:gaze-overlay-register>"
               --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
               --assets "${PROJECT_SOURCE_DIR}/assets"
