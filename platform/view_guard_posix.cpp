@@ -33,18 +33,25 @@ WatchedView gViews[kMaxViews];
 // watched view's is handed to. Written only while the handler is not installed.
 struct sigaction gPrevious {};
 
+// Set while the previous handler runs. A handler that took the signal after the guard and hands
+// it back to the guard (as chaining handlers do) would otherwise send it round between the two
+// until the stack runs out, once the guard has taken the signal back for a later view.
+volatile sig_atomic_t gPassingOn = 0;
+
 // Hands a SIGBUS on as the previous disposition would have taken it.
 void passOn(int signalNumber, siginfo_t* info, void* context) {
   const bool sentByAProcess = info == nullptr || info->si_code <= 0;
   if (gPrevious.sa_handler == SIG_IGN && sentByAProcess) {
     return;  // ignored as before; a fault of a load cannot be ignored and ends the process
   }
-  if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN) {
+  if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN && gPassingOn == 0) {
+    gPassingOn = 1;
     if ((gPrevious.sa_flags & SA_SIGINFO) != 0) {
       gPrevious.sa_sigaction(signalNumber, info, context);
     } else {
       gPrevious.sa_handler(signalNumber);
     }
+    gPassingOn = 0;
     return;
   }
   // The default ends the process by this signal, as it would have ended without the guard. The
@@ -67,7 +74,8 @@ void onBusError(int signalNumber, siginfo_t* info, void* context) {
         continue;
       }
       // Private zero pages where the block's pages were: the load runs again on return and
-      // reads 0, and the block itself is left alone.
+      // reads 0, and the block itself is left alone. mmap is not on POSIX's list of
+      // async-signal-safe calls, but on Linux it is a plain system call with no user-space state.
       void* zeros = mmap(reinterpret_cast<void*>(begin), bytes, PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros != MAP_FAILED) {

@@ -280,15 +280,38 @@ TEST(GazeLinkPosix, PassesWithTheLinkUpMakeNoSystemCall) {
 
 // --- SIGBUS that is not a watched view's -------------------------------------------------------
 
-enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler };
+// kChainsToTheGuard: a handler installed after the guard that hands every SIGBUS to the handler it
+// found there (the guard's), as a crash reporter loaded later would.
+enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler, kChainsToTheGuard };
 
 void exitThree(int) { _exit(3); }
 void exitFour(int, siginfo_t*, void*) { _exit(4); }
 
+struct sigaction gFoundByChainer {};
+void chainToFound(int signalNumber, siginfo_t* info, void* context) {
+  if ((gFoundByChainer.sa_flags & SA_SIGINFO) != 0) {
+    gFoundByChainer.sa_sigaction(signalNumber, info, context);
+  } else {
+    _exit(5);  // the guard was not what it found
+  }
+}
+
+int privateObject(std::size_t bytes);
+
 void setPrevious(Previous previous) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
+  if (previous == Previous::kChainsToTheGuard) {
+    const int first = privateObject(kGazeBlockBytes);
+    if (platform::mapViewReadOnly(first, kGazeBlockBytes) == nullptr) _exit(103);
+    action.sa_sigaction = chainToFound;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGBUS, &action, &gFoundByChainer);
+    return;
+  }
   switch (previous) {
+    case Previous::kChainsToTheGuard:
+      break;
     case Previous::kDefault:
       action.sa_handler = SIG_DFL;
       break;
@@ -360,6 +383,9 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
       {"handler, kill", Previous::kHandler, true, testing::ExitedWithCode(3)},
       {"info handler, fault", Previous::kInfoHandler, false, testing::ExitedWithCode(4)},
       {"info handler, kill", Previous::kInfoHandler, true, testing::ExitedWithCode(4)},
+      // Handed back and forth it would end by a stack overflow (SIGSEGV) instead.
+      {"chains back, fault", Previous::kChainsToTheGuard, false, bySigbus},
+      {"chains back, kill", Previous::kChainsToTheGuard, true, bySigbus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
