@@ -39,14 +39,19 @@ static void requestStop(int signalNumber) {
 
 #ifdef _WIN32
 /* The system removes the block when its last handle closes, at the latest when this process ends.
- */
+ * A block that already exists is written into: a reader that held on to it keeps the block of this
+ * producer's last run alive, and it follows the new samples only if they land in that block. */
 static volatile GazeBlock* createBlock(void) {
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                       GAZE_BLOCK_BYTES, GAZE_BLOCK_NAME);
-  if (mapping == NULL || GetLastError() == ERROR_ALREADY_EXISTS) {
-    return NULL; /* another producer owns it: leave it alone */
+  if (mapping == NULL) {
+    return NULL;
   }
-  return (volatile GazeBlock*)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, GAZE_BLOCK_BYTES);
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, GAZE_BLOCK_BYTES);
+  if (view == NULL) {
+    CloseHandle(mapping);
+  }
+  return (volatile GazeBlock*)view;
 }
 
 static void removeBlock(void) {}

@@ -30,7 +30,11 @@ def main():
     try:
         block = shared_memory.SharedMemory(name=BLOCK_NAME, create=True, size=BLOCK_BYTES)
     except FileExistsError:
-        sys.exit(f"producer: {BLOCK_NAME} exists: another producer owns it")
+        if sys.platform != "win32":
+            sys.exit(f"producer: {BLOCK_NAME} exists: another producer owns it")
+        # On Windows a reader that held on to the block of this producer's last run keeps it
+        # alive; it follows the new samples only if they land in that very block.
+        block = shared_memory.SharedMemory(name=BLOCK_NAME, create=False)
     # Item assignment through these views stores each 4-byte field in one write, so a reader never
     # sees half of an old value; struct.pack_into would write it byte by byte. Native byte order:
     # little-endian on every PC the program runs on.

@@ -18,9 +18,9 @@ PathStatus queryPathExists(const char* path, std::string& errorText);
 bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText);
 
 // Rewrites `path`, the absolute UTF-8 path of an existing file, into the form the VR runtime can
-// open. On Windows the vendor's runtime fails on paths with characters outside ASCII, so such a
-// path becomes its short (8.3) form when that form is all ASCII. Leaves `path` as it is in every
-// other case, and when the system cannot say; never throws.
+// open. On Windows the runtime has been seen to fail on paths with characters outside ASCII, so
+// such a path becomes its short (8.3) form when that form is all ASCII. Leaves `path` as it is in
+// every other case, and when the system cannot say; never throws.
 void preferRuntimeReadablePath(std::string& path);
 
 }  // namespace platform

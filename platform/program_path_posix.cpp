@@ -2,13 +2,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "platform/error_text.h"
 #include "platform/program_path.h"
 
 namespace platform {
 
-bool programPathUtf8(std::string& out, std::string& errorText) {
+bool programPathUtf8(std::string& out, std::string& errorText) try {
   // readlink does not say whether it cut the target short, so the buffer grows until it has room
   // to spare.
   for (std::size_t size = 256; size <= 65536; size *= 2) {
@@ -24,6 +25,9 @@ bool programPathUtf8(std::string& out, std::string& errorText) {
     }
   }
   setSystemErrorText(errorText, nullptr, ENAMETOOLONG);
+  return false;
+} catch (const std::bad_alloc&) {
+  setSystemErrorText(errorText, nullptr, ENOMEM);
   return false;
 }
 

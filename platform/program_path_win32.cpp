@@ -1,4 +1,5 @@
 // The program's own path on Windows, from the wide API so that any folder name survives.
+#include <new>
 #include <vector>
 
 #include "platform/error_text.h"
@@ -8,9 +9,11 @@
 
 namespace platform {
 
-bool programPathUtf8(std::string& out, std::string& errorText) {
-  // GetModuleFileNameW fills the buffer to the brim when the path does not fit.
-  for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+bool programPathUtf8(std::string& out, std::string& errorText) try {
+  // GetModuleFileNameW fills the buffer to the brim when the path does not fit. The last size is
+  // the longest path the system allows (32,767 characters and the terminator).
+  constexpr DWORD kLongestPath = 32768;
+  for (DWORD size = MAX_PATH;; size = size * 2 < kLongestPath ? size * 2 : kLongestPath) {
     std::vector<wchar_t> path(size, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
     if (length == 0) {
@@ -24,8 +27,13 @@ bool programPathUtf8(std::string& out, std::string& errorText) {
       }
       return true;
     }
+    if (size == kLongestPath) {
+      setSystemErrorText(errorText, nullptr, ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
   }
-  setSystemErrorText(errorText, nullptr, ERROR_FILENAME_EXCED_RANGE);
+} catch (const std::bad_alloc&) {
+  setSystemErrorText(errorText, nullptr, ERROR_NOT_ENOUGH_MEMORY);
   return false;
 }
 

@@ -47,14 +47,18 @@ BlockStatus queryBlock(const char* name, std::size_t bytes) {
     }
     return error == ERROR_ACCESS_DENIED ? BlockStatus::kNotReadable : BlockStatus::kError;
   }
-  // The system keeps a section's size to itself; a view of `bytes` is refused when the section
-  // is smaller, which is what the program would meet.
+  // The system keeps a section's size to itself; a view of `bytes` is refused with "access
+  // denied" when the section is smaller, which is what the program would meet.
   const void* view = mapViewReadOnly(handle, bytes);
+  const DWORD mapError = view == nullptr ? GetLastError() : ERROR_SUCCESS;
   if (view != nullptr) {
     UnmapViewOfFile(view);
   }
   CloseHandle(handle);
-  return view != nullptr ? BlockStatus::kUsable : BlockStatus::kTooSmall;
+  if (view != nullptr) {
+    return BlockStatus::kUsable;
+  }
+  return mapError == ERROR_ACCESS_DENIED ? BlockStatus::kTooSmall : BlockStatus::kError;
 }
 
 }  // namespace platform
