@@ -20,9 +20,14 @@ struct UdpSocket {
 };
 
 // Resolves `host` (a name or a numeric address) and `port` to the first UDP address the OS
-// gives; false with the reason in `errorText` when there is none.
+// gives; false with the reason in `errorText` when there is none. With `sameFamilyAs`, only an
+// address of that one's family (IPv4 or IPv6) counts: a socket sends only to its own family, and
+// "localhost" may come first as either.
 bool resolveUdpAddress(const std::string& host, std::uint16_t port, UdpAddress& address,
-                       std::string& errorText);
+                       std::string& errorText, const UdpAddress* sameFamilyAs = nullptr);
+
+// Whether the two are the same address and port.
+bool sameUdpAddress(const UdpAddress& a, const UdpAddress& b);
 
 // "host:port" with the numeric host ("[v6]:port" for IPv6).
 std::string formatUdpAddress(const UdpAddress& address);

@@ -38,12 +38,14 @@ SOCKET raw(const UdpSocket& socket) { return static_cast<SOCKET>(socket.handle);
 }  // namespace
 
 bool resolveUdpAddress(const std::string& host, std::uint16_t port, UdpAddress& address,
-                       std::string& errorText) {
+                       std::string& errorText, const UdpAddress* sameFamilyAs) {
   if (!startWinsock(errorText)) {
     return false;
   }
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = sameFamilyAs != nullptr
+                        ? reinterpret_cast<const sockaddr*>(sameFamilyAs->bytes)->sa_family
+                        : AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
@@ -62,6 +64,10 @@ bool resolveUdpAddress(const std::string& host, std::uint16_t port, UdpAddress& 
   }
   freeaddrinfo(found);
   return fits;
+}
+
+bool sameUdpAddress(const UdpAddress& a, const UdpAddress& b) {
+  return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
 }
 
 std::string formatUdpAddress(const UdpAddress& address) {

@@ -127,27 +127,43 @@ TEST_F(BridgeProgram, BundlesBlinkMalformedAndTimeout) {
   EXPECT_EQ(stop(), 0);
 }
 
-// Every packet goes on to the forward target unchanged, malformed ones too.
+// Every packet goes on to the forward target unchanged, malformed ones too. The target given by
+// name as well: "localhost" may resolve first to ::1, which the IPv4 listen socket cannot send to.
 TEST_F(BridgeProgram, ForwardsEveryPacketUnchanged) {
-  platform::UdpSocket target = openTestReceiver();
-  const std::uint16_t targetPort = platform::udpLocalPort(target);
-  start({"--forward", "127.0.0.1:" + std::to_string(targetPort), "--quiet"});
-  for (const OscBytes& packet :
-       {oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}), OscBytes{1, 2, 3}}) {
-    std::vector<unsigned char> received(70000);
-    long size = 0;
-    ASSERT_TRUE(waitFor([&] {
-      sendOsc(port_, packet);
-      bool truncated = false;
-      size = platform::receiveUdpDatagram(target, received.data(), received.size(), 50, truncated);
-      return size > 0;
-    }));
-    received.resize(static_cast<std::size_t>(size));
-    EXPECT_EQ(received, packet);
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    platform::UdpSocket target = openTestReceiver();
+    const std::uint16_t targetPort = platform::udpLocalPort(target);
+    start({"--forward", std::string(host) + ":" + std::to_string(targetPort), "--quiet"});
+    for (const OscBytes& packet :
+         {oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}), OscBytes{1, 2, 3}}) {
+      std::vector<unsigned char> received(70000);
+      long size = 0;
+      ASSERT_TRUE(waitFor([&] {
+        sendOsc(port_, packet);
+        bool truncated = false;
+        size =
+            platform::receiveUdpDatagram(target, received.data(), received.size(), 50, truncated);
+        return size > 0;
+      }));
+      received.resize(static_cast<std::size_t>(size));
+      EXPECT_EQ(received, packet);
+    }
+    platform::closeUdpSocket(target);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_EQ(output(), "");
+    disconnectGazeLink(reader_);
   }
-  platform::closeUdpSocket(target);
-  EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(output(), "");
+}
+
+// Forwarding to its own address would send every packet round for ever: refused as an argument.
+TEST_F(BridgeProgram, ForwardToItselfIsRefused) {
+  const std::string address = "127.0.0.1:" + std::to_string(freeUdpPort());
+  const pid_t pid =
+      spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address, "--forward", address}, outPath_);
+  EXPECT_EQ(exitStatusOf(pid), 2);
+  EXPECT_NE(output().find("is the address the bridge listens on"), std::string::npos) << output();
+  EXPECT_FALSE(gazeBlockExists());
 }
 
 // A taken port: one line naming the address and both ways out, exit code 1, no block made.

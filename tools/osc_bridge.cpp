@@ -30,9 +30,9 @@ void writeError(const BridgeStreams& streams, const std::string& text) {
 }
 
 bool resolve(const HostPort& where, platform::UdpAddress& address, const BridgeStreams& streams,
-             const char* what) {
+             const char* what, const platform::UdpAddress* sameFamilyAs = nullptr) {
   std::string errorText;
-  if (platform::resolveUdpAddress(where.host, where.port, address, errorText)) {
+  if (platform::resolveUdpAddress(where.host, where.port, address, errorText, sameFamilyAs)) {
     return true;
   }
   writeError(streams, std::string("cannot resolve the ") + what + " address " + where.host + ": " +
@@ -70,9 +70,17 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
               const std::atomic<bool>& stopRequested) {
   platform::UdpAddress listenAddress;
   platform::UdpAddress forwardAddress;
+  // The forward address in the listen socket's family, which is the one it sends from.
   if (!resolve(options.listen, listenAddress, streams, "listen") ||
-      (options.forward && !resolve(*options.forward, forwardAddress, streams, "forward"))) {
+      (options.forward &&
+       !resolve(*options.forward, forwardAddress, streams, "forward", &listenAddress))) {
     return kBridgeExitFailed;
+  }
+  if (options.forward && platform::sameUdpAddress(listenAddress, forwardAddress)) {
+    writeError(streams, "--forward " + platform::formatUdpAddress(forwardAddress) +
+                            " is the address the bridge listens on: every packet would come back "
+                            "to it for ever");
+    return kBridgeExitUsage;
   }
   platform::UdpSocket socket;
   std::string errorText;
@@ -113,15 +121,26 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   const auto packet = std::make_unique<unsigned char[]>(kMaxPacketBytes);
   const std::int64_t statusIntervalNs = secondsToNs(options.statusIntervalSeconds);
   StatusMark mark{platform::monotonicNowNs(), {}};
+  bool forwardFailed = false;
+  int exitCode = kBridgeExitOk;
   while (!stopRequested.load()) {
     bool truncated = false;
     const long size = platform::receiveUdpDatagram(socket, packet.get(), kMaxPacketBytes,
                                                    kReceiveWaitMs, truncated);
     const std::int64_t nowNs = platform::monotonicNowNs();
+    if (size < 0) {
+      // A socket that fails once fails again at once: going on would spin without a word.
+      writeError(streams, "cannot receive on " + listenText + ": the socket failed");
+      exitCode = kBridgeExitFailed;
+      break;
+    }
     if (size > 0) {
-      if (options.forward) {
-        platform::sendUdpDatagram(socket, forwardAddress, packet.get(),
-                                  static_cast<std::size_t>(size));
+      if (options.forward &&
+          !platform::sendUdpDatagram(socket, forwardAddress, packet.get(),
+                                     static_cast<std::size_t>(size)) &&
+          !forwardFailed) {
+        forwardFailed = true;  // said once; the receiver may come back later
+        writeError(streams, "cannot forward to " + platform::formatUdpAddress(forwardAddress));
       }
       if (truncated) {
         ++state.counts.packets;
@@ -141,5 +160,5 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   if (!options.quiet) {
     writeLine(streams.status, "gaze-osc-bridge: stopped; the shared block is released");
   }
-  return kBridgeExitOk;
+  return exitCode;
 }
