@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,12 @@ void loadRegistry(SimState& state) {
       reportBrokenRegistry(path, "holds an entry that is not an application");
       continue;
     }
+    // One registration a key, as the runtime keeps them; a second would shadow or be shadowed.
+    if (std::any_of(state.applications.begin(), state.applications.end(),
+                    [&app](const AppRegistration& held) { return held.appKey == app.appKey; })) {
+      reportBrokenRegistry(path, "holds one application key twice");
+      continue;
+    }
     app.manifestPath = entry["manifest"].asString();
     app.autoLaunch = entry["auto_launch"].asBool();
     state.applications.push_back(std::move(app));
@@ -104,13 +111,21 @@ bool saveRegistry(const SimState& state) {
   const std::filesystem::path target = utf8Path(path);
   std::filesystem::path scratch = target;
   scratch += ".new";
+  std::error_code error;
   {
     std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
     file << Json::writeString(builder, root) << '\n';
-    if (!file.flush()) return false;
+    file.close();
+    if (file.fail()) {
+      std::filesystem::remove(scratch, error);
+      return false;
+    }
   }
-  std::error_code error;
   std::filesystem::rename(scratch, target, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+  }
   return !error;
 }
 

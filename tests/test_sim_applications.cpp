@@ -155,6 +155,23 @@ TEST_F(SimApplicationsTest, AManifestFromANewFolderTakesOverTheKeyAndKeepsAutoLa
   EXPECT_FALSE(apps_->IsApplicationInstalled(kKey));
 }
 
+// A registry file that lists one key twice (edited by hand, say) is read with the first entry
+// only, so removing that entry's manifest leaves no second registration of the key behind.
+TEST_F(SimApplicationsTest, AKeyListedTwiceInTheRegistryIsReadOnce) {
+  const std::string first = writeFile("first/app.vrmanifest", manifestText(kKey));
+  const std::string second = writeFile("second/app.vrmanifest", manifestText(kKey));
+  const auto entry = [](const std::string& manifest, const char* autoLaunch) {
+    return std::string(R"({"app_key": ")") + kKey + R"(", "manifest": ")" + manifest +
+           R"(", "is_dashboard_overlay": true, "auto_launch": )" + autoLaunch + "}";
+  };
+  writeFile("config/vrsim_applications.json",
+            R"({"applications": [)" + entry(first, "true") + ", " + entry(second, "false") + "]}");
+  restartRuntime();
+  EXPECT_TRUE(apps_->GetApplicationAutoLaunch(kKey));
+  ASSERT_EQ(apps_->RemoveApplicationManifest(first.c_str()), vr::VRApplicationError_None);
+  EXPECT_FALSE(apps_->IsApplicationInstalled(kKey));
+}
+
 TEST_F(SimApplicationsTest, CallsAreRecordedAndOthersAreUnexpected) {
   allowUnexpectedCalls();  // one is made on purpose
   const std::string manifest = writeFile("app.vrmanifest", manifestText(kKey));
