@@ -79,13 +79,13 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
   bool poseValid = headPose.bPoseIsValid && isUsableHeadPose(pose);
   if (poseValid) {
     const std::optional<vr::HmdMatrix34_t> transform = soundTargetTransform(pose, kPassDropMeters);
-    const std::optional<float> alpha = usableFadeAlpha(pose, app.fadeFullDeg, app.fadeStartDeg);
-    poseValid = transform && alpha;
+    poseValid = transform.has_value();
     if (poseValid) {
       setOverlayTransform(app, app.target.handle, *transform);
+      const float alpha = pitchFadeAlpha(pose, app.fadeFullDeg, app.fadeStartDeg);
       if (run.loopOverlay != nullptr) {
-        run.loopOverlay->SetOverlayAlpha(app.target.handle, *alpha);
-        run.loopOverlay->SetOverlayAlpha(app.cursor.handle, *alpha);
+        run.loopOverlay->SetOverlayAlpha(app.target.handle, alpha);
+        run.loopOverlay->SetOverlayAlpha(app.cursor.handle, alpha);
       }
     }
   }

@@ -105,12 +105,8 @@ void checkPlacements(const vr::HmdMatrix34_t& pose, const std::optional<Vec3>& s
     return;
   }
   if (!isFinite(pose)) fail("a pose that holds NaN or infinity counted as usable");
-  const std::optional<float> alpha = usableFadeAlpha(pose, 45.0f, 20.0f);
-  if (alpha) {
-    if (!(*alpha >= 0.0f && *alpha <= 1.0f)) fail("an alpha outside [0, 1]");
-  } else if (plain) {
-    fail("no fade from a plain pose");
-  }
+  const float alpha = pitchFadeAlpha(pose, 45.0f, 20.0f);
+  if (!(alpha >= 0.0f && alpha <= 1.0f)) fail("an alpha outside [0, 1]");
   for (const float drop : {kStartupDropMeters, kPassDropMeters}) {
     const std::optional<vr::HmdMatrix34_t> target = soundTargetTransform(pose, drop);
     if (target) {

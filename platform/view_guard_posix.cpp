@@ -29,6 +29,11 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 WatchedView gViews[kMaxViews];
 
+// Set by the handler with the first fault it takes, so that until then faulted() answers without
+// looking through the slots: it runs on every pass of the program.
+std::atomic<bool> gAnyFault{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // The disposition the handler found when it took the signal: the one every SIGBUS that is not a
 // watched view's is handed to. Written only while the handler is not installed.
 struct sigaction gPrevious {};
@@ -80,6 +85,7 @@ void onBusError(int signalNumber, siginfo_t* info, void* context) {
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros != MAP_FAILED) {
         view.faulted.store(true, std::memory_order_relaxed);
+        gAnyFault.store(true, std::memory_order_relaxed);
         errno = savedErrno;
         return;
       }
@@ -157,6 +163,9 @@ void unwatch(const void* view) {
 bool faulted(const void* view) {
   // The reader's loads from the view come before this, so a fault they raised is seen here.
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!gAnyFault.load(std::memory_order_relaxed)) {
+    return false;
+  }
   const WatchedView* slot = slotOf(view);
   return slot != nullptr && slot->faulted.load(std::memory_order_relaxed);
 }

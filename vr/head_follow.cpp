@@ -66,15 +66,6 @@ std::optional<vr::HmdMatrix34_t> soundTargetTransform(const vr::HmdMatrix34_t& u
   return soundLookAt(targetPlacement(usablePose, dropMeters));
 }
 
-std::optional<float> usableFadeAlpha(const vr::HmdMatrix34_t& usablePose, float fadeFullDeg,
-                                     float fadeStartDeg) {
-  const float alpha = pitchFadeAlpha(usablePose, fadeFullDeg, fadeStartDeg);
-  if (!(alpha >= 0.0f && alpha <= 1.0f)) {
-    return std::nullopt;
-  }
-  return alpha;
-}
-
 std::optional<vr::HmdMatrix34_t> soundCursorTransform(const vr::HmdMatrix34_t& usablePose,
                                                       const Vec3& gazeDir) {
   return soundLookAt(cursorPlacement(usablePose, gazeDir));

@@ -1,6 +1,7 @@
-// What a pass may take from the head pose: the target's transform, the fade and the cursor's
-// transform, each only when the pose holds numbers the placement math can carry and the transform
-// is one the runtime can draw. A pose that fails counts as not valid.
+// What a pass may take from the head pose: the target's and the cursor's transforms, each only when
+// the pose holds numbers the placement math can carry and the transform is one the runtime can
+// draw. A pose that fails counts as not valid. (The fade needs no check of its own: pitchFadeAlpha
+// answers within [0, 1] whatever it is given.)
 #pragma once
 
 #include <openvr.h>
@@ -20,10 +21,6 @@ bool isSoundTransform(const vr::HmdMatrix34_t& transform);
 // The look-at transform of targetPlacement, or none when it is not sound.
 std::optional<vr::HmdMatrix34_t> soundTargetTransform(const vr::HmdMatrix34_t& usablePose,
                                                       float dropMeters);
-
-// pitchFadeAlpha, or none outside [0, 1].
-std::optional<float> usableFadeAlpha(const vr::HmdMatrix34_t& usablePose, float fadeFullDeg,
-                                     float fadeStartDeg);
 
 // The look-at transform of cursorPlacement, or none as for the target.
 std::optional<vr::HmdMatrix34_t> soundCursorTransform(const vr::HmdMatrix34_t& usablePose,
