@@ -16,10 +16,13 @@ namespace {
 
 // Opens the object `name` read-only and without waiting, and keeps it only when it is a regular
 // shared-memory object: anyone may put a FIFO under the name, and a plain open of one waits for
-// a writer for ever. Fills `info` for the caller.
+// a writer for ever. Fills `info` for the caller. On failure errno says why: the open's own
+// reason (ENOENT: no object; EACCES: not this user's to read), or EINVAL for a name that cannot be
+// one and for something that is not a block.
 int openRegularObject(const char* name, struct stat& info) {
   ShmName objectName{};
   if (!makeShmName(name, objectName)) {
+    errno = EINVAL;
     return -1;
   }
   const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
@@ -28,6 +31,7 @@ int openRegularObject(const char* name, struct stat& info) {
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
+    errno = EINVAL;
     return -1;
   }
   return fd;
@@ -88,28 +92,16 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
 
 BlockStatus queryBlock(const char* name, std::size_t bytes) {
-  ShmName objectName{};
-  if (!makeShmName(name, objectName)) {
-    return BlockStatus::kError;
-  }
-  // Non-blocking: something other than a block under the name (a FIFO) must not hold the
-  // question up.
-  const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  struct stat info {};
+  const int fd = openRegularObject(name, info);
   if (fd < 0) {
     if (errno == ENOENT) {
       return BlockStatus::kAbsent;
     }
     return errno == EACCES ? BlockStatus::kNotReadable : BlockStatus::kError;
   }
-  struct stat info {};
-  BlockStatus status = BlockStatus::kUsable;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    status = BlockStatus::kError;
-  } else if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < bytes) {
-    status = BlockStatus::kTooSmall;
-  }
   close(fd);
-  return status;
+  return holdsAtLeast(info, bytes) ? BlockStatus::kUsable : BlockStatus::kTooSmall;
 }
 
 }  // namespace platform
