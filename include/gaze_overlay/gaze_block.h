@@ -19,7 +19,24 @@
  * that is one frame of a direction between two close ones, and the reader uses it as read. The
  * reader normalises the direction and ignores a sample with a NaN or infinite component.
  *
- * The bytes outside the fields below are the producer's own; the reader never looks at them. */
+ * Freshness mark (optional). A producer that dies without withdrawing its sample leaves valid at
+ * 1; a reader cannot tell that sample from a live one. A producer may therefore put a mark in
+ * the first 24 bytes, which are otherwise its own (GazeBlockMark below):
+ *   offset  0: GAZE_BLOCK_MARK_MAGIC, a 32-bit word that says the next fields are meant as such;
+ *   offset  4: 0 (reserved);
+ *   offset  8: the sample counter, a 64-bit unsigned count that grows by one with each sample;
+ *   offset 16: the sample's time, a 64-bit signed count of nanoseconds of the clock that every
+ *              process of the machine shares: POSIX CLOCK_MONOTONIC (tv_sec * 1e9 + tv_nsec);
+ *              Windows QueryPerformanceCounter converted to nanoseconds
+ *              (gazeBlockCounterTicksToNs below).
+ * To publish a sample with the mark: store gazeDir, then the time, then the counter, then
+ * valid = 1 (a release store); store the magic word once, before the first sample. Each 8-byte
+ * field is one aligned 8-byte write (a 64-bit atomic or volatile store). When the magic word is
+ * there, a reader may refuse a sample that is older than it accepts, or whose counter has stopped;
+ * without it the reader treats the first 24 bytes as the producer's own, as below.
+ *
+ * The bytes outside the fields below are the producer's own; the reader never looks at them,
+ * except for the mark when its magic word is present. */
 #ifndef GAZE_OVERLAY_GAZE_BLOCK_H
 #define GAZE_OVERLAY_GAZE_BLOCK_H
 
@@ -37,6 +54,12 @@
 #define GAZE_BLOCK_VALID 1
 #define GAZE_BLOCK_WITHDRAWN 0
 
+#define GAZE_BLOCK_MARK_OFFSET 0
+#define GAZE_BLOCK_MARK_COUNTER_OFFSET 8
+#define GAZE_BLOCK_MARK_TIME_OFFSET 16
+/* "GZM1" in memory order: the word at offset 0 that says the block carries the mark. */
+#define GAZE_BLOCK_MARK_MAGIC 0x314D5A47u
+
 /* A gaze direction in the headset's axes: +X right, +Y up, -Z forward. Any length but zero. */
 typedef struct GazeBlockDirection {
   float x;
@@ -44,8 +67,16 @@ typedef struct GazeBlockDirection {
   float z;
 } GazeBlockDirection;
 
+/* The optional freshness mark in the producer's first 24 bytes (see above). */
+typedef struct GazeBlockMark {
+  uint32_t magic; /* GAZE_BLOCK_MARK_MAGIC when the fields below are meant as such */
+  uint32_t reserved;
+  uint64_t sampleCounter;
+  int64_t sampleTimeNs;
+} GazeBlockMark;
+
 typedef struct GazeBlock {
-  uint8_t producerHead[24];
+  GazeBlockMark mark; /* the producer's own bytes, or the optional mark */
   GazeBlockDirection gazeDir;
   uint8_t producerMiddle[12];
   int32_t valid; /* GAZE_BLOCK_VALID while gazeDir is usable */
@@ -61,16 +92,18 @@ typedef struct GazeBlock {
 /* offsetof would need <stddef.h>; sizes prove the same. A struct exactly as large as the sum of
  * its members has no padding, so each member starts at the sum of the sizes before it. */
 #define GAZE_BLOCK_MEMBER_BYTES(member) sizeof(((const GazeBlock*)0)->member)
+GAZE_BLOCK_STATIC_ASSERT(sizeof(GazeBlockMark) == 24 && sizeof(uint64_t) == 8,
+                         "the mark is four fields in 24 bytes, without padding");
 GAZE_BLOCK_STATIC_ASSERT(sizeof(float) == 4 && sizeof(GazeBlockDirection) == 12,
                          "the direction is three 4-byte floats");
 GAZE_BLOCK_STATIC_ASSERT(sizeof(GazeBlock) == GAZE_BLOCK_BYTES, "the block is 64 bytes");
-GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_MEMBER_BYTES(producerHead) + GAZE_BLOCK_MEMBER_BYTES(gazeDir) +
+GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_MEMBER_BYTES(mark) + GAZE_BLOCK_MEMBER_BYTES(gazeDir) +
                                  GAZE_BLOCK_MEMBER_BYTES(producerMiddle) +
                                  GAZE_BLOCK_MEMBER_BYTES(valid) +
                                  GAZE_BLOCK_MEMBER_BYTES(producerTail) ==
                              sizeof(GazeBlock),
                          "the block has no padding");
-GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_MEMBER_BYTES(producerHead) == GAZE_BLOCK_DIR_X_OFFSET,
+GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_MEMBER_BYTES(mark) == GAZE_BLOCK_DIR_X_OFFSET,
                          "gazeDir.x is at byte 24");
 GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_DIR_X_OFFSET + sizeof(float) == GAZE_BLOCK_DIR_Y_OFFSET &&
                              GAZE_BLOCK_DIR_Y_OFFSET + sizeof(float) == GAZE_BLOCK_DIR_Z_OFFSET,
@@ -81,5 +114,13 @@ GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_DIR_X_OFFSET + GAZE_BLOCK_MEMBER_BYTES(gazeD
                          "valid is at byte 48");
 #undef GAZE_BLOCK_MEMBER_BYTES
 #undef GAZE_BLOCK_STATIC_ASSERT
+
+/* Windows: a QueryPerformanceCounter value (ticks) in nanoseconds, given the counter's frequency
+ * (QueryPerformanceFrequency), split so that it cannot overflow for centuries of uptime. This is
+ * the conversion the reader's own clock makes; a producer must use it for the mark's time. */
+static inline int64_t gazeBlockCounterTicksToNs(int64_t ticks, int64_t ticksPerSecond) {
+  return (ticks / ticksPerSecond) * 1000000000 +
+         ((ticks % ticksPerSecond) * 1000000000) / ticksPerSecond;
+}
 
 #endif /* GAZE_OVERLAY_GAZE_BLOCK_H */
