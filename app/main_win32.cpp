@@ -2,6 +2,10 @@
 // All four arguments are ignored: there are no settings to take from outside.
 #include "app/entry_point.h"
 #include "app/run_app.h"
+#include "platform/process_start.h"
 #include "platform/windows_lean.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return runEntryPoint(runApp); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  platform::prepareProcessStart();
+  return runEntryPoint(runApp);
+}

@@ -1,24 +1,29 @@
 /* A minimal gaze producer: publishes a gaze that circles slowly around straight ahead, 90 times a
  * second, until Ctrl-C (or for the number of seconds given as its argument), then withdraws the
  * sample and removes the block. A tracker would write its own directions where this computes one.
+ * On POSIX it starts as gaze-overlay's own programs do (closed standard descriptors filled,
+ * SIGPIPE ignored) and survives another process cutting the block under it.
  *
  *   Linux:   cc -std=c11 -Iinclude examples/producer.c -lm -o producer
  *   Windows: cl /std:c11 /Iinclude examples\producer.c
  */
 #ifndef _WIN32
-#define _POSIX_C_SOURCE 200809L /* shm_open, ftruncate and nanosleep under -std=c11 */
+#define _POSIX_C_SOURCE 200809L /* shm_open, ftruncate, nanosleep and sigaction under -std=c11 */
+#define _DEFAULT_SOURCE           /* MAP_ANONYMOUS */
 #endif
 
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "gaze_overlay/gaze_block.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -31,6 +36,7 @@
 #define PI 3.14159265358979
 
 static volatile sig_atomic_t stopRequested = 0;
+static volatile sig_atomic_t blockCut = 0; /* another process shrank the block under us */
 
 static void requestStop(int signalNumber) {
   (void)signalNumber;
@@ -56,6 +62,10 @@ static volatile GazeBlock* createBlock(void) {
 
 static void removeBlock(void) {}
 
+static void prepareStart(void) {}
+
+static void guardBlock(volatile GazeBlock* block) { (void)block; } /* a section keeps its size */
+
 static void sleepOneTick(void) { Sleep(1000 / RATE_HZ); }
 #else
 static volatile GazeBlock* createBlock(void) {
@@ -78,6 +88,52 @@ static volatile GazeBlock* createBlock(void) {
 
 static void removeBlock(void) { shm_unlink("/" GAZE_BLOCK_NAME); }
 
+/* Before anything is opened: a descriptor 0-2 the launcher left closed gets /dev/null, so the
+ * block's descriptor cannot take its number and receive the lines printed; and a reader of our
+ * output that goes away ends nothing but the lines (SIGPIPE ignored). */
+static void prepareStart(void) {
+  int fd;
+  signal(SIGPIPE, SIG_IGN);
+  for (fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+}
+
+/* A process that cuts the block to fewer bytes makes our next store fault (SIGBUS). The handler
+ * puts private zero pages where the view was, so the store lands there, and says so to the loop;
+ * any other SIGBUS ends the process as it would have. */
+static volatile GazeBlock* guardedView = NULL;
+
+static void onBusError(int signalNumber, siginfo_t* info, void* context) {
+  char* begin = (char*)guardedView;
+  char* address = info != NULL ? (char*)info->si_addr : NULL;
+  (void)context;
+  if (begin != NULL && info->si_code > 0 && address >= begin && address < begin + GAZE_BLOCK_BYTES &&
+      mmap(begin, GAZE_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+           -1, 0) != MAP_FAILED) {
+    blockCut = 1;
+    return;
+  }
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+static void guardBlock(volatile GazeBlock* block) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  guardedView = block;
+  action.sa_sigaction = onBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, NULL);
+}
+
 static void sleepOneTick(void) {
   struct timespec tick = {0, 1000000000L / RATE_HZ};
   nanosleep(&tick, NULL);
@@ -85,12 +141,16 @@ static void sleepOneTick(void) {
 #endif
 
 int main(int argc, char** argv) {
-  double runSeconds = argc > 1 ? atof(argv[1]) : 0.0; /* 0: until stopped */
-  volatile GazeBlock* block = createBlock();
+  double runSeconds;
+  volatile GazeBlock* block;
+  prepareStart();
+  runSeconds = argc > 1 ? atof(argv[1]) : 0.0; /* 0: until stopped */
+  block = createBlock();
   if (block == NULL) {
     fprintf(stderr, "producer: cannot create the shared block %s\n", GAZE_BLOCK_NAME);
     return 1;
   }
+  guardBlock(block);
   signal(SIGINT, requestStop);
   signal(SIGTERM, requestStop);
   printf("producer: publishing to %s; Ctrl-C stops\n", GAZE_BLOCK_NAME);
@@ -108,6 +168,11 @@ int main(int argc, char** argv) {
     block->gazeDir.y = (float)(radius * sin(angle));
     block->gazeDir.z = -1.0f;
     block->valid = GAZE_BLOCK_VALID;
+    if (blockCut) {
+      /* The name may be another producer's block by now: leave it alone. */
+      fprintf(stderr, "producer: the shared block was cut under this producer; stopping\n");
+      return 1;
+    }
     sleepOneTick();
   }
 

@@ -29,6 +29,11 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
 bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block,
                         std::string& errorText);
 
+// Whether another process cut the block below its size under this view (POSIX: a store past the
+// new end faulted). The view then still takes stores, but no reader sees them. Never on Windows,
+// where a section keeps its size.
+bool sharedBlockCut(const ProducedBlock& block);
+
 // Unmaps the view and closes the handle, each only if set, and resets the record; a second call
 // does nothing. Other processes' views stay valid.
 void releaseSharedBlock(ProducedBlock& block);

@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/shared_memory_producer.h"
 #include "platform/shm_name_posix.h"
+#include "platform/view_guard_posix.h"
 
 namespace platform {
 
@@ -51,6 +52,9 @@ bool createSharedBlock(const char* name, std::size_t bytes, ProducedBlock& block
     setSystemErrorText(errorText, "mmap", error);
     return false;
   }
+  // A block another process cuts to fewer bytes would end this one by SIGBUS at the next store.
+  // Without a free watch slot the view goes on unguarded, as a producer's always did.
+  view_guard::watch(view, bytes, view_guard::Access::kLoadsAndStores);
   block.handle = fd;
   block.view = view;
   block.bytes = bytes;
@@ -62,8 +66,13 @@ bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& bloc
   return removeSharedBlockName(name, errorText) && createSharedBlock(name, bytes, block, errorText);
 }
 
+bool sharedBlockCut(const ProducedBlock& block) {
+  return block.view != nullptr && view_guard::faulted(block.view);
+}
+
 void releaseSharedBlock(ProducedBlock& block) {
   if (block.view != nullptr) {
+    view_guard::unwatch(block.view);
     munmap(block.view, block.bytes);
     block.view = nullptr;
   }

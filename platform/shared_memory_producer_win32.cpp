@@ -87,6 +87,9 @@ bool replaceSharedBlock(const char* name, std::size_t bytes, ProducedBlock& bloc
   return mapWritable(handle, bytes, block, errorText);
 }
 
+// A section keeps the size it was made with for as long as a view of it lives.
+bool sharedBlockCut(const ProducedBlock& /*block*/) { return false; }
+
 void releaseSharedBlock(ProducedBlock& block) {
   if (block.view != nullptr) {
     UnmapViewOfFile(block.view);

@@ -1,5 +1,6 @@
 // SIGBUS from a shrunk shared block, survived: the faulting view's pages become zero pages and the
-// view is marked, so its reader can drop it; any other SIGBUS goes where it went before.
+// view is marked, so its reader or producer can let it go; any other SIGBUS goes where it went
+// before.
 #include "platform/view_guard_posix.h"
 
 #include <signal.h>
@@ -21,6 +22,7 @@ constexpr int kMaxViews = 8;
 struct WatchedView {
   std::atomic<std::uintptr_t> begin{0};  // 0: a free slot
   std::atomic<std::size_t> bytes{0};     // whole pages: the span the mapping covers
+  std::atomic<bool> writable{false};     // a producer's view: its stores go on after the fault
   std::atomic<bool> faulted{false};
 };
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
@@ -78,10 +80,13 @@ void onBusError(int signalNumber, siginfo_t* info, void* context) {
       if (begin == 0 || address < begin || address - begin >= bytes) {
         continue;
       }
-      // Private zero pages where the block's pages were: the load runs again on return and
-      // reads 0, and the block itself is left alone. mmap is not on POSIX's list of
-      // async-signal-safe calls, but on Linux it is a plain system call with no user-space state.
-      void* zeros = mmap(reinterpret_cast<void*>(begin), bytes, PROT_READ,
+      // Private zero pages where the block's pages were: the access runs again on return (a
+      // load reads 0, a store lands in this process alone), and the block itself is left alone.
+      // mmap is not on POSIX's list of async-signal-safe calls, but on Linux it is a plain
+      // system call with no user-space state.
+      const int protection =
+          view.writable.load(std::memory_order_relaxed) ? PROT_READ | PROT_WRITE : PROT_READ;
+      void* zeros = mmap(reinterpret_cast<void*>(begin), bytes, protection,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros != MAP_FAILED) {
         view.faulted.store(true, std::memory_order_relaxed);
@@ -129,7 +134,7 @@ WatchedView* slotOf(const void* view) {
 
 }  // namespace
 
-bool watch(const void* view, std::size_t bytes) {
+bool watch(const void* view, std::size_t bytes, Access access) {
   if (view == nullptr || bytes == 0 || !holdTheSignal()) {
     return false;
   }
@@ -147,6 +152,7 @@ bool watch(const void* view, std::size_t bytes) {
     return false;
   }
   slot->bytes.store(covered, std::memory_order_relaxed);
+  slot->writable.store(access == Access::kLoadsAndStores, std::memory_order_relaxed);
   slot->faulted.store(false, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);  // span first, then the slot counts
   slot->begin.store(reinterpret_cast<std::uintptr_t>(view), std::memory_order_relaxed);

@@ -54,6 +54,17 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
   return false;
 }
 
+bool reportCutGazeBlock(const platform::ProducedBlock& block, std::FILE* errors,
+                        std::string_view program) {
+  if (!platform::sharedBlockCut(block)) {
+    return false;
+  }
+  writeError(errors, program,
+             "the shared block was cut below its size by another process; stopping, as no "
+             "reader can see the samples any more");
+  return true;
+}
+
 void closeGazeBlock(platform::ProducedBlock& block, std::FILE* errors, std::string_view program) {
   if (block.view == nullptr) {
     return;

@@ -23,6 +23,11 @@ void withdrawGazeSample(void* blockView);
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
                    std::string_view program);
 
+// Whether another process cut the block under this producer; when it did, writes why to
+// `errors` (one line starting with `program`), as the samples written since reach no reader.
+bool reportCutGazeBlock(const platform::ProducedBlock& block, std::FILE* errors,
+                        std::string_view program);
+
 // Writes valid 0, releases the view and handle, and removes the name (a failure to remove is
 // written to `errors`). Does nothing to a block that is not open.
 void closeGazeBlock(platform::ProducedBlock& block, std::FILE* errors, std::string_view program);

@@ -150,6 +150,10 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
       }
     }
     checkGazeTimeout(state, nowNs);
+    if (reportCutGazeBlock(block, streams.errors, kProgram)) {
+      exitCode = kBridgeExitFailed;
+      break;
+    }
     if (!options.quiet && nowNs - mark.atNs >= statusIntervalNs) {
       writeStatus(state, mark, nowNs, streams.status);
     }

@@ -14,6 +14,7 @@ struct BridgeStreams {
 };
 
 // Runs until `stopRequested` is set. Returns the exit code: kBridgeExitFailed when the listen
-// address cannot be bound (the port-taken line says what to do) or the block cannot be made.
+// address cannot be bound (the port-taken line says what to do), the block cannot be made or
+// another process cuts it.
 int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
               const std::atomic<bool>& stopRequested);

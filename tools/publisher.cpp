@@ -94,6 +94,7 @@ struct PublishRun {
   const std::atomic<bool>& stop;
   platform::ProducedBlock block;
   bool paused = false;
+  bool cut = false;  // another process cut the block under the run
 };
 
 void progress(const PublishRun& run, std::string_view text, std::string_view detail = {}) {
@@ -104,6 +105,13 @@ void progress(const PublishRun& run, std::string_view text, std::string_view det
 
 bool createBlock(PublishRun& run) {
   return openGazeBlock(run.block, run.options.replace, run.streams.errors, "gaze-publish");
+}
+
+// Writes a sample; false, with the line said, once the block has been cut under the run.
+bool publish(PublishRun& run, Vec3 direction, std::int32_t validWord) {
+  writeGazeSample(run.block.view, direction, validWord);
+  run.cut = reportCutGazeBlock(run.block, run.streams.errors, "gaze-publish");
+  return !run.cut;
 }
 
 void notePause(PublishRun& run, bool paused) {
@@ -128,7 +136,9 @@ void publishTimed(PublishRun& run) {
       break;
     }
     notePause(run, sample.paused);
-    writeGazeSample(run.block.view, sample.direction, sample.validWord);
+    if (!publish(run, sample.direction, sample.validWord)) {
+      break;
+    }
   } while (waitNextTick(ticker, run.stop));
 }
 
@@ -157,7 +167,9 @@ void publishInput(PublishRun& run) {
     }
     if (applyInputLine(state, line, run.options.validWord)) {
       notePause(run, state.paused);
-      writeGazeSample(run.block.view, state.direction, writtenValidWord(state));
+      if (!publish(run, state.direction, writtenValidWord(state))) {
+        break;
+      }
     }
     if (!waitNextTick(ticker, run.stop)) {
       break;
@@ -200,5 +212,5 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   }
   closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
-  return kExitOk;
+  return run.cut ? kExitNoBlock : kExitOk;
 }

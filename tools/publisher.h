@@ -30,7 +30,8 @@ struct PublishStreams {
 };
 
 // Runs the publisher: waits the start delay, creates the block (kExitNoBlock when it cannot),
-// writes samples until the duration is over, the input ends (with --stdin) or `stopRequested`
-// is set, and removes the block on every way out. Returns the exit code.
+// writes samples until the duration is over, the input ends (with --stdin), `stopRequested` is
+// set or another process cuts the block (kExitNoBlock too), and removes the block on every way
+// out. Returns the exit code.
 int runPublisher(const PublishOptions& options, const PublishStreams& streams,
                  const std::atomic<bool>& stopRequested);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/output_lines.h"
+#include "platform/process_start.h"
 #include "platform/program_path.h"
 #include "tools/register_checks.h"
 #include "tools/register_commands.h"
@@ -23,6 +24,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::prepareProcessStart();
   const RegisterArgs args = parseRegisterArgs(argc, argv);
   if (args.finished) {
     std::fputs(args.out.c_str(), stdout);
