@@ -1,7 +1,9 @@
-// File-system queries for the overlay pictures: existence, and the absolute UTF-8 path the
-// runtime is given. None throws.
+// File-system queries for the overlay pictures and the files the tools check: existence, the
+// absolute UTF-8 path the runtime is given, and the start of a file read without waiting. None
+// throws.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -12,6 +14,15 @@ enum class PathStatus { kPresent, kAbsent, kError };
 // symbolic links; an entry of any kind counts. kError when the question cannot be answered
 // (for example access refused on the way), with the reason in `errorText`.
 PathStatus queryPathExists(const char* path, std::string& errorText);
+
+enum class FileReadStatus { kRead, kAbsent, kNotRegular, kError };
+
+// Reads at most `maxBytes` bytes from the start of the file at `path` into `out` (fewer when the
+// file is shorter). The file is opened without waiting, so that a FIFO or a device in its place
+// cannot stall the caller, and anything but a regular file is refused: kNotRegular, with what it
+// is in `errorText` ("a FIFO"). kAbsent when nothing is there; kError with the reason otherwise.
+FileReadStatus readFileStart(const char* path, std::size_t maxBytes, std::string& out,
+                             std::string& errorText);
 
 // Makes `path` absolute against the working directory, in UTF-8 with the system's own separators.
 // False, with the reason in `errorText`, when it cannot.

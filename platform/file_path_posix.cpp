@@ -1,4 +1,6 @@
-// Existence and absolute paths on POSIX systems. Paths are bytes here: they pass through unchanged.
+// Existence, absolute paths and file reads on POSIX systems. Paths are bytes here: they pass
+// through unchanged.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +31,73 @@ bool workingDirectory(std::string& out) {
   }
 }
 
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+bool meansAbsent(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+
 }  // namespace
+
+FileReadStatus readFileStart(const char* path, std::size_t maxBytes, std::string& out,
+                             std::string& errorText) {
+  // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once instead of waiting.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (meansAbsent(error)) {
+      return FileReadStatus::kAbsent;
+    }
+    setSystemErrorText(errorText, nullptr, error);
+    return FileReadStatus::kError;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    setSystemErrorText(errorText, nullptr, error);
+    return FileReadStatus::kError;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    try {
+      errorText = kindOf(info.st_mode);
+    } catch (const std::bad_alloc&) {
+      errorText.clear();
+    }
+    return FileReadStatus::kNotRegular;
+  }
+  FileReadStatus status = FileReadStatus::kRead;
+  try {
+    out.resize(maxBytes);
+    std::size_t filled = 0;
+    while (filled < maxBytes) {
+      const ssize_t got = read(fd, out.data() + filled, maxBytes - filled);
+      if (got == 0) {
+        break;
+      }
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        setSystemErrorText(errorText, nullptr, errno);
+        status = FileReadStatus::kError;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    out.resize(filled);
+  } catch (const std::bad_alloc&) {
+    setSystemErrorText(errorText, nullptr, ENOMEM);
+    status = FileReadStatus::kError;
+  }
+  close(fd);
+  return status;
+}
 
 PathStatus queryPathExists(const char* path, std::string& errorText) {
   struct stat info {};
@@ -37,7 +105,7 @@ PathStatus queryPathExists(const char* path, std::string& errorText) {
     return PathStatus::kPresent;
   }
   const int error = errno;
-  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
+  if (meansAbsent(error)) {
     return PathStatus::kAbsent;
   }
   setSystemErrorText(errorText, nullptr, error);

@@ -1,5 +1,6 @@
-// Existence and absolute paths on Windows. Paths come in as UTF-8 and are widened for the wide
-// API; the absolute path goes back out as UTF-8 with the system's backslashes.
+// Existence, absolute paths and file reads on Windows. Paths come in as UTF-8 and are widened for
+// the wide API; the absolute path goes back out as UTF-8 with the system's backslashes.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -105,7 +106,70 @@ std::wstring shortPathWide(const wchar_t* path) {
   return {};
 }
 
+// The start of an open file into `out`, already `maxBytes` long: ReadFile until it is full or the
+// file ends. Nothing here throws, so the caller's handle is always closed.
+FileReadStatus readOpenFile(HANDLE file, std::size_t maxBytes, std::string& out,
+                            std::string& errorText) {
+  std::size_t filled = 0;
+  while (filled < maxBytes) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(maxBytes - filled, 1u << 20));
+    DWORD got = 0;
+    if (!ReadFile(file, out.data() + filled, wanted, &got, nullptr)) {
+      setSystemErrorText(errorText, nullptr, GetLastError());
+      out.resize(filled);
+      return FileReadStatus::kError;
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += got;
+  }
+  out.resize(filled);
+  return FileReadStatus::kRead;
+}
+
 }  // namespace
+
+FileReadStatus readFileStart(const char* path, std::size_t maxBytes, std::string& out,
+                             std::string& errorText) {
+  try {
+    std::wstring widePath;
+    if (path == nullptr || !win32::widenUtf8(path, widePath)) {
+      setSystemErrorText(errorText, nullptr,
+                         path == nullptr ? ERROR_INVALID_PARAMETER : GetLastError());
+      return FileReadStatus::kError;
+    }
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errorText = "a folder";
+      return FileReadStatus::kNotRegular;
+    }
+    out.resize(maxBytes);
+    HANDLE file = CreateFileW(widePath.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (meansAbsent(error)) {
+        return FileReadStatus::kAbsent;
+      }
+      setSystemErrorText(errorText, nullptr, error);
+      return FileReadStatus::kError;
+    }
+    // A pipe or a device behind the name would make ReadFile wait.
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK;
+    const FileReadStatus status =
+        regular ? readOpenFile(file, maxBytes, out, errorText) : FileReadStatus::kNotRegular;
+    CloseHandle(file);
+    if (!regular) {
+      errorText = "not a regular file";
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    setSystemErrorText(errorText, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+    return FileReadStatus::kError;
+  }
+}
 
 PathStatus queryPathExists(const char* path, std::string& errorText) {
   try {

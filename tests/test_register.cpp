@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,12 +109,15 @@ TEST_F(RegisterChecks, ACompleteFolderPassesEveryFileCheck) {
 }
 
 TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
+  // What stands in the file's place; a FIFO with no writer would hang a blocking open for ever.
+  enum class Entry { kFile, kFolder, kFifo };
   struct Case {
     const char* what;
     const char* file;
-    const char* bytes;  // null: the file is removed
+    const char* bytes;  // null: the file is removed (or replaced by `entry`)
     std::size_t failing;
     const char* text;
+    Entry entry = Entry::kFile;
   };
   const Case cases[] = {
       {"manifest missing", "gaze-overlay.vrmanifest", nullptr, 0, "is missing"},
@@ -124,6 +128,12 @@ TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
       {"cursor cut short", "assets/gaze_cursor.png", "\x89PN", 1,
        "assets/gaze_cursor.png is not a PNG"},
       {"library missing", platform::clientLibraryFileName(), nullptr, 3, "is missing"},
+      {"manifest a FIFO", "gaze-overlay.vrmanifest", nullptr, 0, "is not a regular file (a FIFO)",
+       Entry::kFifo},
+      {"cursor a FIFO", "assets/gaze_cursor.png", nullptr, 1,
+       "assets/gaze_cursor.png is not a regular file (a FIFO)", Entry::kFifo},
+      {"manifest a folder", "gaze-overlay.vrmanifest", nullptr, 0,
+       "is not a regular file (a folder)", Entry::kFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,6 +141,10 @@ TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
     SetUp();
     if (c.bytes == nullptr) {
       fs::remove(root_ / c.file);
+      if (c.entry == Entry::kFolder) fs::create_directory(root_ / c.file);
+      if (c.entry == Entry::kFifo) {
+        ASSERT_EQ(mkfifo((root_ / c.file).c_str(), 0600), 0);
+      }
     } else {
       write(c.file, c.bytes);
     }

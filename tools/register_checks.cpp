@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "gaze/gaze_block.h"
@@ -27,19 +26,25 @@ std::string toUtf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Present, absent, or the system's reason it cannot tell.
-bool present(const std::string& path, std::string& problem) {
+// The first `bytes` bytes of the file at `path` (fewer when it is shorter), or false with why not
+// in `problem`. Opened as the program opens the gaze block: without waiting, regular files only,
+// so that a FIFO or a device in the file's place cannot hang the tool.
+bool readStart(const std::string& path, std::size_t bytes, std::string& head,
+               std::string& problem) {
   std::string errorText;
-  switch (platform::queryPathExists(path.c_str(), errorText)) {
-    case platform::PathStatus::kPresent:
+  switch (platform::readFileStart(path.c_str(), bytes, head, errorText)) {
+    case platform::FileReadStatus::kRead:
       return true;
-    case platform::PathStatus::kAbsent:
+    case platform::FileReadStatus::kAbsent:
       problem = "is missing";
       return false;
-    case platform::PathStatus::kError:
+    case platform::FileReadStatus::kNotRegular:
+      problem = "is not a regular file (" + errorText + ")";
+      return false;
+    case platform::FileReadStatus::kError:
       break;
   }
-  problem = "cannot be looked at: " + errorText;
+  problem = "cannot be read: " + errorText;
   return false;
 }
 
@@ -47,16 +52,13 @@ StatusCheck checkPicture(const ProgramFolder& folder, const char* relativePath) 
   const std::string path = toUtf8((fromUtf8(folder.folder) / relativePath).make_preferred());
   StatusCheck check;
   std::string problem;
-  if (present(path, problem)) {
-    static constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
-                                                                   '\r', '\n', 0x1A, '\n'};
-    std::ifstream file(fromUtf8(path), std::ios::binary);
-    std::array<char, 8> head{};
-    if (!file.read(head.data(), head.size())) {
-      problem = file.is_open() ? "is not a PNG picture" : "cannot be read";
-    } else if (!std::equal(
-                   head.begin(), head.end(), kPngSignature.begin(),
-                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+  static constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                                 '\r', '\n', 0x1A, '\n'};
+  std::string head;
+  if (readStart(path, kPngSignature.size(), head, problem)) {
+    if (head.size() < kPngSignature.size() ||
+        !std::equal(head.begin(), head.end(), kPngSignature.begin(),
+                    [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
       problem = "is not a PNG picture";
     } else {
       check.ok = true;
@@ -95,10 +97,10 @@ ProgramFolder programFolderOf(const std::string& programPath) {
 
 std::string manifestProblem(const std::string& manifestPath) {
   std::string problem;
-  if (present(manifestPath, problem)) {
-    std::ifstream file(fromUtf8(manifestPath), std::ios::binary);
-    if (file.is_open() && file.peek() != std::ifstream::traits_type::eof()) return {};
-    problem = file.is_open() ? "is empty" : "cannot be read";
+  std::string head;
+  if (readStart(manifestPath, 1, head, problem)) {
+    if (!head.empty()) return {};
+    problem = "is empty";
   }
   return "the manifest " + manifestPath + " " + problem +
          ": keep it beside gaze-overlay-register, as the package has it";
