@@ -5,14 +5,22 @@ runPass only (instructions, split between the program and the runtime) and two s
 per kind of the real program, a short and a long run, whose difference is the passes' own system
 calls.
 
-Usage: pass_table.py FOLDER  (FOLDER holds times.json, callgrind.<kind>.out, strace.<kind>.<n>.txt
-and passes.<kind>.txt; scripts/bench writes them)
+A long run with the block held (strace.link_up.recheck.txt, a full trace with times) shows the
+calls that come every 5 s: the check that the block is still the one under its name.
+
+With --check BUDGETS (bench/budgets.toml) it then compares every figure with its ceiling, prints
+one line per figure past it (or not measured) and exits 1 if there is any.
+
+Usage: pass_table.py FOLDER [--check BUDGETS]  (FOLDER holds times.json, callgrind.<kind>.out,
+strace.<kind>.<n>.txt, strace.link_up.recheck.txt and retries.<kind>.txt; scripts/bench writes
+them)
 """
 
 import json
 import os
 import re
 import sys
+import tomllib
 
 PASS_FUNCTION = "runPass(GazeOverlayApp&, RunState&)"
 
@@ -74,15 +82,16 @@ def syscall_counts(path):
 
 
 def per_pass_syscalls(folder, kind):
-    """The system calls of one pass of `kind`, as text: the difference of the two runs divided by
-    the difference of their passes; for the retry, the retry pass's own calls."""
+    """{name: calls} of one pass of `kind`: the difference of the two runs divided by the
+    difference of their passes; for the retry, the retry pass's own calls. A text instead when
+    the runs cannot say."""
     runs = []
     for name in sorted(os.listdir(folder)):
         match = re.fullmatch(re.escape(f"strace.{kind}.") + r"(\d+)\.txt", name)
         if match:
             runs.append((int(match.group(1)), syscall_counts(os.path.join(folder, name))))
     if len(runs) != 2:
-        return "-"
+        return None
     runs.sort()
     (short_passes, short), (long_passes, long) = runs
     extra = {name: long.get(name, 0) - short.get(name, 0) for name in set(short) | set(long)}
@@ -97,8 +106,42 @@ def per_pass_syscalls(folder, kind):
         # Every pass sleeps once; the rest of the difference is the retries' own.
         per_retry = {n: v / retries for n, v in extra.items() if n != "clock_nanosleep"}
         per_retry["clock_nanosleep"] = 1 + (extra.get("clock_nanosleep", 0) - passes) / retries
-        return describe(per_retry)
-    return describe({n: v / passes for n, v in extra.items()})
+        return per_retry
+    return {n: v / passes for n, v in extra.items()}
+
+
+# One line of `strace -f -ttt`: pid, seconds, the call's name.
+TRACE_LINE = re.compile(r"^\d+\s+(\d+\.\d+)\s+([a-z_0-9]+)\(")
+
+
+def recheck_syscalls(path, block_path):
+    """(calls besides the pacing sleep per 5 s, {name: calls} of one such 5 s, seconds traced,
+    re-checks seen) of a long run's trace with the block held. The steady passes lie between the
+    first and the last sleep; each re-check opens the block's name once, so the calls in between
+    divided by the opens are one 5 s period's."""
+    calls = []
+    with open(path, encoding="utf-8", errors="replace") as trace:
+        for line in trace:
+            match = TRACE_LINE.match(line)
+            if match:
+                calls.append((float(match.group(1)), match.group(2), line))
+    sleeps = [i for i, (_, name, _) in enumerate(calls) if name == "clock_nanosleep"]
+    if len(sleeps) < 2:
+        return None
+    steady = calls[sleeps[0] + 1:sleeps[-1]]
+    seconds = calls[sleeps[-1]][0] - calls[sleeps[0]][0]
+    others = {}
+    rechecks = 0
+    for _, name, line in steady:
+        if name == "clock_nanosleep":
+            continue
+        others[name] = others.get(name, 0) + 1
+        if name.startswith("open") and block_path in line:
+            rechecks += 1
+    if rechecks == 0:
+        return 0.0, others, seconds, 0
+    per_period = {name: n / rechecks for name, n in others.items()}
+    return sum(per_period.values()), per_period, seconds, rechecks
 
 
 def describe(per_pass):
@@ -109,30 +152,56 @@ def describe(per_pass):
     return f"{total:g} ({names})"
 
 
-def main():
-    folder = sys.argv[1]
+def measure(folder):
+    """{kind: figures} for every pass kind the benchmark ran, and the re-check's figures."""
     with open(os.path.join(folder, "times.json"), encoding="utf-8") as times_file:
         times = json.load(times_file)
-    rows = []
+    kinds = {}
     for bench in times["benchmarks"]:
         name = bench["name"]
         kind = name.replace("BM_FramePassStandIn/dashboardOpen:1", "stand-in full")
         kind = kind.replace("BM_FramePassStandIn/dashboardOpen:0", "stand-in dashboard_closed")
         kind = kind.replace("BM_FramePass/", "")
         file_kind = kind.replace(" ", "_")
+        figures = {"kind": kind, "file_kind": file_kind}
+        kinds[file_kind] = figures
         if bench.get("error_occurred"):
-            rows.append((kind, "error: " + bench.get("error_message", ""), "", "", "", ""))
+            figures["error"] = "error: " + bench.get("error_message", "")
             continue
-        ns = f"{bench['real_time']:.0f}"
-        allocations = f"{bench['allocs_program']:.0f}/{bench['allocs_runtime']:.0f}"
+        figures["ns"] = bench["real_time"]
+        figures["allocs_program"] = bench["allocs_program"]
+        figures["allocs_runtime"] = bench["allocs_runtime"]
         profile = os.path.join(folder, f"callgrind.{file_kind}.out")
-        program = runtime = "-"
         if os.path.exists(profile):
             passes, own, theirs = split_profile(profile)
             if passes > 0:
-                program = f"{own / passes:,.0f}"
-                runtime = f"{theirs / passes:,.0f}"
-        rows.append((kind, ns, program, runtime, allocations, per_pass_syscalls(folder, file_kind)))
+                figures["program"] = own / passes
+                figures["runtime"] = theirs / passes
+        figures["syscalls"] = per_pass_syscalls(folder, file_kind)
+    recheck_path = os.path.join(folder, "strace.link_up.recheck.txt")
+    recheck = None
+    if os.path.exists(recheck_path):
+        recheck = recheck_syscalls(recheck_path, "EyeTrackingMemmapData")
+    return kinds, recheck
+
+
+def syscall_text(syscalls):
+    if syscalls is None:
+        return "-"
+    return syscalls if isinstance(syscalls, str) else describe(syscalls)
+
+
+def print_table(kinds, recheck):
+    rows = []
+    for figures in kinds.values():
+        if "error" in figures:
+            rows.append((figures["kind"], figures["error"], "", "", "", ""))
+            continue
+        program = f"{figures['program']:,.0f}" if "program" in figures else "-"
+        runtime = f"{figures['runtime']:,.0f}" if "runtime" in figures else "-"
+        allocations = f"{figures['allocs_program']:.0f}/{figures['allocs_runtime']:.0f}"
+        rows.append((figures["kind"], f"{figures['ns']:.0f}", program, runtime, allocations,
+                     syscall_text(figures["syscalls"])))
 
     header = ("pass kind", "ns/pass", "instr program", "instr runtime", "allocs program/runtime",
               "system calls")
@@ -144,6 +213,67 @@ def main():
         cells += [str(cell).rjust(width) for cell, width in zip(row[1:5], widths[1:5])]
         cells.append(str(row[5]))
         print("  ".join(cells).rstrip())
+    print()
+    if recheck is None:
+        print("every 5 s with the block held: not measured")
+    else:
+        total, per_period, seconds, rechecks = recheck
+        print(f"every 5 s with the block held, besides the sleeps: {syscall_text(per_period)}"
+              f" ({rechecks} re-checks in {seconds:.1f} s)")
+
+
+def over_budget(kinds, recheck, budgets):
+    """One line per figure past its ceiling in `budgets`, or that was not measured."""
+    problems = []
+
+    def check(what, value, ceiling):
+        if value is None:
+            problems.append(f"{what}: not measured (ceiling {ceiling:g})")
+        elif value > ceiling + 1e-9:
+            problems.append(f"{what}: {value:,.2f} > {ceiling:g}")
+
+    def figures_of(kind):
+        figures = kinds.get(kind, {})
+        if "error" in figures:
+            problems.append(f"{kind}: {figures['error']}")
+        return figures
+
+    for kind, ceiling in budgets.get("instructions", {}).items():
+        check(f"{kind}: program instructions per pass", figures_of(kind).get("program"), ceiling)
+    for kind, ceiling in budgets.get("system_calls_per_pass", {}).items():
+        syscalls = figures_of(kind).get("syscalls")
+        value = sum(syscalls.values()) if isinstance(syscalls, dict) else None
+        check(f"{kind}: system calls per pass ({syscall_text(syscalls)})", value, ceiling)
+    for kind, ceiling in budgets.get("system_calls_per_5s", {}).items():
+        if recheck is not None and recheck[3] == 0:
+            problems.append(f"{kind}: system calls per 5 s: the run saw no re-check in "
+                            f"{recheck[2]:.1f} s")
+            continue
+        value = recheck[0] if recheck is not None else None
+        text = syscall_text(recheck[1]) if recheck is not None else "-"
+        check(f"{kind}: system calls per 5 s ({text})", value, ceiling)
+    ceiling = budgets.get("allocations", {}).get("program")
+    if ceiling is not None:
+        for kind, figures in kinds.items():
+            if "error" not in figures:
+                check(f"{kind}: program allocations", figures.get("allocs_program"), ceiling)
+    return problems
+
+
+def main():
+    folder = sys.argv[1]
+    kinds, recheck = measure(folder)
+    print_table(kinds, recheck)
+    if len(sys.argv) == 4 and sys.argv[2] == "--check":
+        with open(sys.argv[3], "rb") as budget_file:
+            budgets = tomllib.load(budget_file)
+        problems = over_budget(kinds, recheck, budgets)
+        for problem in problems:
+            print(f"over budget: {problem}")
+        if problems:
+            print(f"bench: {len(problems)} figures past {sys.argv[3]}", file=sys.stderr)
+            sys.exit(1)
+        print(f"bench: every figure within {sys.argv[3]}")
 
 
 if __name__ == "__main__":
