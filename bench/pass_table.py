@@ -232,16 +232,19 @@ def over_budget(kinds, recheck, budgets):
         elif value > ceiling + 1e-9:
             problems.append(f"{what}: {value:,.2f} > {ceiling:g}")
 
-    def figures_of(kind):
-        figures = kinds.get(kind, {})
-        if "error" in figures:
-            problems.append(f"{kind}: {figures['error']}")
-        return figures
+    # A kind whose benchmark failed is one line; its figures are not looked at.
+    failed = {kind for kind, figures in kinds.items() if "error" in figures}
+    problems += [f"{kind}: {kinds[kind]['error']}" for kind in sorted(failed)]
 
-    for kind, ceiling in budgets.get("instructions", {}).items():
-        check(f"{kind}: program instructions per pass", figures_of(kind).get("program"), ceiling)
-    for kind, ceiling in budgets.get("system_calls_per_pass", {}).items():
-        syscalls = figures_of(kind).get("syscalls")
+    def budgeted(section):
+        return [(kind, ceiling) for kind, ceiling in budgets.get(section, {}).items()
+                if kind not in failed]
+
+    for kind, ceiling in budgeted("instructions"):
+        check(f"{kind}: program instructions per pass", kinds.get(kind, {}).get("program"),
+              ceiling)
+    for kind, ceiling in budgeted("system_calls_per_pass"):
+        syscalls = kinds.get(kind, {}).get("syscalls")
         value = sum(syscalls.values()) if isinstance(syscalls, dict) else None
         check(f"{kind}: system calls per pass ({syscall_text(syscalls)})", value, ceiling)
     for kind, ceiling in budgets.get("system_calls_per_5s", {}).items():
@@ -255,7 +258,7 @@ def over_budget(kinds, recheck, budgets):
     ceiling = budgets.get("allocations", {}).get("program")
     if ceiling is not None:
         for kind, figures in kinds.items():
-            if "error" not in figures:
+            if kind not in failed:
                 check(f"{kind}: program allocations", figures.get("allocs_program"), ceiling)
     return problems
 
@@ -271,7 +274,8 @@ def main():
         for problem in problems:
             print(f"over budget: {problem}")
         if problems:
-            print(f"bench: {len(problems)} figures past {sys.argv[3]}", file=sys.stderr)
+            print(f"bench: {len(problems)} figures over budget or not measured ({sys.argv[3]})",
+                  file=sys.stderr)
             sys.exit(1)
         print(f"bench: every figure within {sys.argv[3]}")
 

@@ -9,7 +9,7 @@
  */
 #ifndef _WIN32
 #define _POSIX_C_SOURCE 200809L /* shm_open, ftruncate, nanosleep and sigaction under -std=c11 */
-#define _DEFAULT_SOURCE           /* MAP_ANONYMOUS */
+#define _DEFAULT_SOURCE         /* MAP_ANONYMOUS */
 #endif
 
 #include <math.h>
@@ -112,9 +112,10 @@ static volatile GazeBlock* guardedView = NULL;
 
 static void onBusError(int signalNumber, siginfo_t* info, void* context) {
   char* begin = (char*)guardedView;
-  char* address = info != NULL ? (char*)info->si_addr : NULL;
   (void)context;
-  if (begin != NULL && info->si_code > 0 && address >= begin && address < begin + GAZE_BLOCK_BYTES &&
+  /* si_code > 0: raised by an access, not sent by another process. */
+  if (begin != NULL && info != NULL && info->si_code > 0 && (char*)info->si_addr >= begin &&
+      (char*)info->si_addr < begin + GAZE_BLOCK_BYTES &&
       mmap(begin, GAZE_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
            -1, 0) != MAP_FAILED) {
     blockCut = 1;

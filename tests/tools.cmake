@@ -54,3 +54,23 @@ if(Python3_Interpreter_FOUND AND TARGET vrsim)
       ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" LABELS e2e TIMEOUT 120)
   endforeach()
 endif()
+
+# Every tool and the example C producer started with closed standard descriptors, into a pipe
+# nobody reads, and with their block cut under them: the block and the runtime's files stay as
+# they would have been, and no signal ends them.
+if(Python3_Interpreter_FOUND AND TARGET vrsim)
+  set(_gaze_bridge_arguments "")
+  if(TARGET gaze-osc-bridge)
+    set(_gaze_bridge_arguments --bridge "$<TARGET_FILE:gaze-osc-bridge>")
+  endif()
+  foreach(group IN ITEMS Publishers Register)
+    add_test(NAME tool_start.${group}
+      COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_tool_start.py"
+              --publish "$<TARGET_FILE:gaze-publish>"
+              --producer "$<TARGET_FILE:example_producer>"
+              --register "$<TARGET_FILE:gaze-overlay-register>" ${_gaze_bridge_arguments}
+              --scratch "${CMAKE_CURRENT_BINARY_DIR}/tool-start-runs" ${group})
+    set_tests_properties(tool_start.${group} PROPERTIES
+      ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 180)
+  endforeach()
+endif()
