@@ -1,6 +1,6 @@
 // The start of a Windows program: a closed standard handle cannot be taken over by a file opened
 // later and there is no SIGPIPE, so nothing is needed yet; console set-up belongs here.
-#include "platform/process_start.h"
+#include "process_start.h"
 
 namespace platform {
 
