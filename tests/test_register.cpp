@@ -108,6 +108,15 @@ TEST_F(RegisterChecks, ACompleteFolderPassesEveryFileCheck) {
   for (const StatusCheck& check : fileChecks()) EXPECT_TRUE(check.ok) << check.text;
 }
 
+// Windows has no FIFO that a path in a folder can name.
+#if defined(_WIN32)
+constexpr bool kPathsNameFifos = false;
+bool makeFifo(const fs::path&) { return false; }
+#else
+constexpr bool kPathsNameFifos = true;
+bool makeFifo(const fs::path& path) { return mkfifo(path.c_str(), 0600) == 0; }
+#endif
+
 TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
   // What stands in the file's place; a FIFO with no writer would hang a blocking open for ever.
   enum class Entry { kFile, kFolder, kFifo };
@@ -143,7 +152,8 @@ TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
       fs::remove(root_ / c.file);
       if (c.entry == Entry::kFolder) fs::create_directory(root_ / c.file);
       if (c.entry == Entry::kFifo) {
-        ASSERT_EQ(mkfifo((root_ / c.file).c_str(), 0600), 0);
+        if (!kPathsNameFifos) continue;
+        ASSERT_TRUE(makeFifo(root_ / c.file));
       }
     } else {
       write(c.file, c.bytes);
