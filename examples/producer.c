@@ -170,15 +170,17 @@ int main(int argc, char** argv) {
     block->gazeDir.z = -1.0f;
     block->valid = GAZE_BLOCK_VALID;
     if (blockCut) {
-      /* The name may be another producer's block by now: leave it alone. */
-      fprintf(stderr, "producer: the shared block was cut under this producer; stopping\n");
-      return 1;
+      break; /* no reader sees these samples any more */
     }
     sleepOneTick();
   }
 
   block->valid = GAZE_BLOCK_WITHDRAWN; /* a reader that still holds the block sees no gaze */
   removeBlock();
+  if (blockCut) {
+    fprintf(stderr, "producer: the shared block was cut under this producer; stopped\n");
+    return 1;
+  }
   printf("producer: stopped\n");
   return 0;
 }
