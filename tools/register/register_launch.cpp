@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "file_path.h"
-#include "register_app_key.h"
 #include "picture_paths.h"
+#include "register_app_key.h"
 
 namespace {
 
