@@ -255,6 +255,28 @@ class Refusals(RegisterTest):
                               encoding="utf-8") as f:
                         self.assertEqual(json.load(f)["applications"], [])
 
+    def test_a_manifest_without_our_key_leaves_a_registration_from_elsewhere_alone(self):
+        good = self.install("good")
+        self.assertEqual(self.run_tool(good).code, 0)
+        other_key = json.dumps({"applications": [{"app_key": "gazeoverlay.other",
+                                                  "binary_path_linux": "gaze-overlay",
+                                                  "binary_path_windows": "gaze-overlay.exe",
+                                                  "is_dashboard_overlay": True}]})
+        other = self.install("other", other_key)
+        run = self.run_tool(other)
+        self.assertEqual(run.code, 1)
+        self.assertEqual(run.err, [
+            PREFIX + "the manifest %s does not register %s, which stays registered from %s (the "
+            "manifest must name the key %s exactly)" % (self.manifest_of(other), KEY,
+                                                        system_path(good), KEY),
+            PREFIX + "nothing was registered: the manifest %s was taken back"
+            % self.manifest_of(other)])
+        self.assertEqual(run.calls("SetApplicationAutoLaunch"), [])
+        with open(os.path.join(self.config, "vrsim_applications.json"), encoding="utf-8") as f:
+            self.assertEqual([(a["app_key"], a["manifest"], a["auto_launch"])
+                              for a in json.load(f)["applications"]],
+                             [(KEY, self.manifest_of(good), True)])
+
     def test_a_missing_manifest_is_named_before_the_runtime_is_asked(self):
         rows = [("missing", os.remove, "is missing: keep it beside"),
                 ("a folder", lambda path: (os.remove(path), os.mkdir(path)),

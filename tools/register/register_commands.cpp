@@ -51,6 +51,21 @@ std::string registeredElsewhere(const LaunchPlace& place, const ProgramFolder& f
          folder.folder + ": registering again from here replaces it: run " + here;
 }
 
+// Half a registration (a manifest the runtime keeps that does not start gaze-overlay) helps
+// nobody: takes the manifest back, so that a failure leaves nothing of it behind.
+int takeBack(vr::IVRApplications& applications, const ProgramFolder& folder,
+             const RegisterStreams& streams) {
+  const bool undone = applications.RemoveApplicationManifest(folder.manifestPath.c_str()) ==
+                      vr::VRApplicationError_None;
+  writeLine(streams.err, std::string(kPrefix) +
+                             (undone ? "nothing was registered: the manifest " +
+                                           folder.manifestPath + " was taken back"
+                                     : "the manifest " + folder.manifestPath +
+                                           " stays registered but does not start gaze-overlay; "
+                                           "run gaze-overlay-register --remove"));
+  return kRegisterExitFailed;
+}
+
 }  // namespace
 
 int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
@@ -60,20 +75,20 @@ int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& 
       error != vr::VRApplicationError_None) {
     return refused(applications, "AddApplicationManifest", error, streams);
   }
+  // A manifest that names another key leaves ours registered from wherever it was: auto-launch
+  // must not be turned on for that one.
+  if (const LaunchPlace place = askLaunchPlace(applications);
+      !place.binaryPath.empty() && !sameFolder(folderOfFile(place.binaryPath), folder.folder)) {
+    writeLine(streams.err, std::string(kPrefix) + "the manifest " + folder.manifestPath +
+                               " does not register " + kAppKey + ", which stays registered from " +
+                               folderOfFile(place.binaryPath) +
+                               " (the manifest must name the key " + kAppKey + " exactly)");
+    return takeBack(applications, folder, streams);
+  }
   if (const vr::EVRApplicationError error = applications.SetApplicationAutoLaunch(kAppKey, true);
       error != vr::VRApplicationError_None) {
-    // Half a registration (a manifest the runtime keeps, that does not start) helps nobody:
-    // take the manifest back, so that a failure leaves nothing behind.
     refused(applications, "SetApplicationAutoLaunch", error, streams);
-    const bool undone =
-        applications.RemoveApplicationManifest(manifest) == vr::VRApplicationError_None;
-    writeLine(streams.err,
-              std::string(kPrefix) + (undone ? "nothing was registered: the manifest " +
-                                                   folder.manifestPath + " was taken back"
-                                             : "the manifest " + folder.manifestPath +
-                                                   " stays registered, but does not start; run "
-                                                   "gaze-overlay-register --remove"));
-    return kRegisterExitFailed;
+    return takeBack(applications, folder, streams);
   }
   writeLine(streams.out, std::string("Registered ") + kAppKey + " with the VR runtime from " +
                              folder.manifestPath + "; the runtime now starts gaze-overlay.");
