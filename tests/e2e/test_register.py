@@ -184,6 +184,16 @@ class Registration(RegisterTest):
         self.assertEqual(self.run_tool(new, "--remove").code, 0)
         self.assert_runtime_status(self.run_tool(new, "--status"), False, False)
 
+    def test_a_runtime_that_does_not_say_where_it_starts_the_program_is_not_a_problem(self):
+        # The stand-in answers no binary path for a manifest that names none.
+        folder = self.install(manifest=json.dumps({"applications": [
+            {"app_key": KEY, "launch_type": "binary", "is_dashboard_overlay": True}]}))
+        self.assertEqual(self.run_tool(folder).code, 0)
+        status = self.run_tool(folder, "--status")
+        self.assert_status_problems(status, [])
+        self.assertIn("the VR runtime does not say where it starts gaze-overlay: "
+                      "VRApplicationError_PropertyNotSet", status.out)
+
     def test_a_moved_folder_is_named_with_the_command_that_mends_it(self):
         old = self.install("old")
         self.assertEqual(self.run_tool(old).code, 0)
