@@ -1,5 +1,6 @@
-// The applications interface ("IVRApplications_007"): registering manifests and auto-launch, as a
-// registration tool uses them; every other method is recorded as unexpected and refused.
+// The applications interface ("IVRApplications_007"): registering manifests, auto-launch and where
+// a registered program would start, as a registration tool uses them; every other method is
+// recorded as unexpected and refused.
 #include <algorithm>
 #include <cstring>
 
