@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -335,6 +336,23 @@ TEST_F(WearerTest, StoppedWearerLeavesItsLastSampleInTheBlock) {
   EXPECT_EQ(block.mark.sampleTimeNs, samples.back().sampleTimeNs);
   // Shutting down does not withdraw it either.
   EXPECT_EQ(reader.block().valid, 1);
+}
+
+// Without the gaze block the wearer cannot run; Init says so instead of letting the run go on with
+// no gaze. (A folder where the block's object would be is a name no producer can take over.)
+TEST_F(WearerTest, InitFailsWhenTheBlockCannotBeHad) {
+  const std::filesystem::path squatter = "/dev/shm/" GAZE_BLOCK_NAME;
+  ASSERT_TRUE(std::filesystem::create_directory(squatter));
+  ASSERT_TRUE(sim().loadScenario(R"({"wearer": {"rateHz": 100}})"));
+  vr::EVRInitError error = vr::VRInitError_None;
+  vr::VR_Init(&error, vr::VRApplication_Overlay, nullptr);
+  std::filesystem::remove(squatter);
+  EXPECT_EQ(error, vr::VRInitError_Init_Internal);
+  EXPECT_NE(std::string(sim().lastError()).find("wearer: cannot take over the shared block: "),
+            std::string::npos)
+      << sim().lastError();
+  EXPECT_FALSE(sim().connected());
+  EXPECT_TRUE(sim().wearerSamples().empty());
 }
 
 }  // namespace
