@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "clock.h"
 #include "gaze_block.h"
@@ -73,6 +74,11 @@ std::unique_ptr<Wearer> Wearer::start(const WearerSettings& settings, std::int64
     error = "wearer: cannot take over the shared block: " + errorText;
     return nullptr;
   }
+  // Where the system hands over a block a reader still holds (Windows), it keeps the last
+  // producer's bytes, a mark among them: the wearer starts from a zeroed block everywhere, its
+  // sample withdrawn first so that no reader takes the half-cleared one.
+  withdrawGazeSample(wearer->block_.view);
+  std::memset(wearer->block_.view, 0, kGazeBlockBytes);
   if (settings.mark) startGazeMark(wearer->block_.view);
   wearer->targets_.push_back({platform::monotonicNowNs(), target});
   wearer->thread_ = std::thread([w = wearer.get()] { w->run(); });

@@ -192,9 +192,9 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
   EXPECT_FALSE(gazeBlockExists());
 }
 
-// Without the mark only the direction and valid word are written; the same seed gives the same
-// samples.
-TEST_F(WearerTest, WithoutTheMarkTheFirstBytesStayUntouchedAndASeedRepeats) {
+// Without the mark only the direction and valid word are written, so the first bytes stay 0; the
+// same seed gives the same samples.
+TEST_F(WearerTest, WithoutTheMarkTheFirstBytesHoldNoMarkAndASeedRepeats) {
   const char* wearer = R"({"rateHz": 200, "noiseDeg": 1, "lossShare": 0.3, "mark": false,
                           "seed": 11})";
   connect(wearer);
