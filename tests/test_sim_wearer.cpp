@@ -129,6 +129,7 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
   connect(R"({"rateHz": 250, "biasDeg": [1.0, -0.5], "noiseDeg": 0.2, "lossShare": 0.05,
               "seed": 7})");
   showTarget("target", 10.0, -10.0);
+  const std::int64_t shownNs = sim().nowNs();
   waitMs(50);
   BlockReader reader;
   ASSERT_TRUE(reader.ok());
@@ -149,7 +150,7 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
       continue;
     }
     // The truth is the shown overlay once the wearer has seen it.
-    if (s.timeNs > 50 * kNsPerMs) {
+    if (s.timeNs > shownNs) {
       EXPECT_NEAR(yawDeg(s.trueDirection), 10.0, 1e-4);
       EXPECT_NEAR(pitchDeg(s.trueDirection), -10.0, 1e-4);
     }
