@@ -141,8 +141,8 @@ TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
        Entry::kFifo},
       {"cursor a FIFO", "assets/gaze_cursor.png", nullptr, 1,
        "assets/gaze_cursor.png is not a regular file (a FIFO)", Entry::kFifo},
-      {"manifest a folder", "gaze-overlay.vrmanifest", nullptr, 0,
-       "is not a regular file (a folder)", Entry::kFolder},
+      {"target a folder", "assets/gaze_target.png", nullptr, 2,
+       "assets/gaze_target.png is not a regular file (a folder)", Entry::kFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -234,7 +234,8 @@ class Register(StartTest):
                     code = self.run_tool(*args, closed=how.get("closed", ()), out=out)
                     if out is not None:
                         os.close(out)
-                    self.assertEqual(code, 0)
+                    # --status exits 1 here for the missing gaze block; no run ends by a signal.
+                    self.assertEqual(code, 1 if args == ("--status",) else 0)
                     # Each line of the trace is one call; a line of the tool's would not parse.
                     try:
                         self.assertTrue(read_trace(os.path.join(self.scratch, "trace.jsonl")))
@@ -243,8 +244,7 @@ class Register(StartTest):
                     files = self.runtime_files_text()
                     for line_start in ("Registered ", "Removed ", "ok: ", "registered with"):
                         self.assertNotIn(line_start, files)
-        status = self.run_tool("--status")
-        self.assertEqual(status, 0)
+        self.assertEqual(self.run_tool("--status"), 1)
         self.assertIn("registered with the VR runtime: no", self.output())
 
 
