@@ -706,6 +706,71 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
   }
 }
 
+// A producer that dies (or is stopped) without withdrawing its sample: with the freshness mark the
+// cursor stops within the limit of its last write, whether its time or its counter gives it
+// away; without the mark the last direction is used for as long as the block is held, as ever.
+TEST_F(RunLoopTest, ACursorStopsWithinTheLimitOfAMarkedProducersLastSample) {
+  struct Case {
+    const char* name;
+    bool marked;
+    bool timeGoesOn;  // the producer is hung but keeps stamping the time, its counter stood still
+    std::int64_t cursorAfterLastWriteMs;  // -1: until the end of the run
+  };
+  const Case cases[] = {
+      {"killed, marked", true, false, 496},
+      {"hung, marked, time still written", true, true, 496},
+      {"killed, no mark", false, false, -1},
+  };
+  constexpr std::int64_t kLastWriteMs = 1'000;
+  constexpr std::int64_t kRunMs = 3'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    producer_.reset();
+    startProducer({0.0f, 0.0f, -1.0f});
+    GazeOverlayApp app;
+    RunState run;
+    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+
+    std::uint64_t counter = 0;
+    std::int64_t lastWriteMs = -1;
+    virtual_clock::setSleepHook([&](std::int64_t nowNs) {
+      const std::int64_t atMs = (nowNs - kStartNs) / kMsNs;
+      const bool alive = atMs <= kLastWriteMs;
+      if (!c.marked) {
+        if (alive) lastWriteMs = atMs;
+        return;
+      }
+      if (alive) {
+        ++counter;
+        lastWriteMs = atMs;
+      }
+      if (alive || c.timeGoesOn) producer_->writeMark(GAZE_BLOCK_MARK_MAGIC, counter, nowNs);
+    });
+    std::int64_t lastCursorMs = -1;
+    std::size_t cursorMoves = 0;
+    captureOutput([&] {
+      while (virtual_clock::nowNs() < kStartNs + kRunMs * kMsNs) {
+        ASSERT_EQ(runPass(app, run), PassOutcome::kContinue);
+        std::size_t moves = 0;
+        for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
+          moves += call.handle == app.cursor.handle ? 1 : 0;
+        }
+        if (moves != cursorMoves) lastCursorMs = (virtual_clock::nowNs() - kStartNs) / kMsNs;
+        cursorMoves = moves;
+      }
+    });
+    virtual_clock::setSleepHook(nullptr);
+    if (c.cursorAfterLastWriteMs < 0) {
+      EXPECT_GT(lastCursorMs, kRunMs - 20);
+    } else {
+      EXPECT_EQ(lastCursorMs - lastWriteMs, c.cursorAfterLastWriteMs);
+    }
+    disconnectGazeLink(app);
+    vr::VR_Shutdown();
+  }
+}
+
 // The retry of a pass comes after its target and fade and before its cursor: with a clock that
 // moves on at every runtime call, its stamp falls between the last alpha and the cursor's place.
 TEST_F(RunLoopTest, TheRetryComesBetweenTheFadeAndTheCursor) {
