@@ -707,6 +707,99 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
   }
 }
 
+// A pipe whose reader never reads, full to the last byte, as a launcher that keeps the program's
+// output and never drains it leaves it.
+struct FullPipe {
+  int readFd = -1;
+  int writeFd = -1;
+  FullPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    readFd = fds[0];
+    writeFd = fds[1];
+    fcntl(writeFd, F_SETPIPE_SZ, 4096);
+    fcntl(readFd, F_SETFL, O_NONBLOCK);
+    fcntl(writeFd, F_SETFL, O_NONBLOCK);
+    const char byte = 'x';
+    while (write(writeFd, &byte, 1) == 1) {
+    }
+    fcntl(writeFd, F_SETFL, 0);  // the writer's end blocks again, as a launcher's pipe does
+  }
+  ~FullPipe() {
+    if (readFd >= 0) close(readFd);
+    if (writeFd >= 0) close(writeFd);
+  }
+  // Everything in the pipe now.
+  std::string drain() const {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(readFd, buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+};
+
+// One standard descriptor moved onto another file for a while, and back.
+class MovedDescriptor {
+ public:
+  MovedDescriptor(int fd, int onto) : fd_(fd), saved_(dup(fd)) { dup2(onto, fd); }
+  ~MovedDescriptor() {
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+  MovedDescriptor(const MovedDescriptor&) = delete;
+  MovedDescriptor& operator=(const MovedDescriptor&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+// With both standard streams full pipes nobody reads, the passes go on at their period, each
+// refused transform still tries its line, and once a reader drains the pipes the next line on
+// each stream says how many were dropped. Nothing may be asserted while the streams are full:
+// a failure's message would wait on the full pipe too.
+TEST_F(RunLoopTest, LinesThatFullPipesCannotTakeAreDroppedCountedAndThePassesGoOn) {
+  setUpQuietly();
+  sim().addOverlayFault(refusal("SetOverlayTransformAbsolute"));
+  const FullPipe out;
+  const FullPipe err;
+  ASSERT_GE(out.writeFd, 0);
+  ASSERT_GE(err.writeFd, 0);
+  constexpr std::int64_t kFullMs = 12'000;
+  std::uint64_t passes = 0;
+  std::int64_t lastPassMs = 0;
+  std::string outAfter;
+  std::string errAfter;
+  std::fflush(nullptr);
+  {
+    const MovedDescriptor movedOut(STDOUT_FILENO, out.writeFd);
+    const MovedDescriptor movedErr(STDERR_FILENO, err.writeFd);
+    const std::int64_t startNs = virtual_clock::nowNs();
+    while (virtual_clock::nowNs() - startNs < kFullMs * kMsNs &&
+           runPass(app_, run_) == PassOutcome::kContinue) {
+      ++passes;
+      lastPassMs = (virtual_clock::nowNs() - startNs) / kMsNs;
+    }
+    out.drain();
+    err.drain();
+    // A retry is due at the next pass: one line on each stream.
+    run_.lastConnectAttempt = virtual_clock::nowNs() - kGazeRetryIntervalNs;
+    runPass(app_, run_);
+    outAfter = out.drain();
+    errAfter = err.drain();
+  }
+  EXPECT_EQ(passes, static_cast<std::uint64_t>(kFullMs / 16));
+  EXPECT_EQ(lastPassMs, kFullMs);
+  // Two retries fell due while standard output was full, at 5 s and 10 s after set-up.
+  EXPECT_EQ(outAfter, "(2 lines before this one were dropped: the stream was full)\n" +
+                          std::string(kRetryLine));
+  EXPECT_EQ(errAfter, "(" + std::to_string(passes) +
+                          " lines before this one were dropped: the stream was full)\n"
+                          "Error setting overlay transform: VROverlayError_RequestFailed\n");
+}
+
 // A producer that dies (or is stopped) without withdrawing its sample: with the freshness mark the
 // cursor stops within the limit of its last write, whether its time or its counter gives it
 // away; without the mark the last direction is used for as long as the block is held, as ever.
