@@ -38,6 +38,9 @@ struct GazeOverlayApp {
   // now, or whose counter has not moved for longer than this. Must be positive.
   std::int64_t gazeMaxAgeNs = 500'000'000;
   GazeCounterWatch gazeCounter;
+  // Whether the line about a block of another user has been written since a block was last
+  // taken: it is said once, not at every retry.
+  bool otherUsersBlockSaid = false;
   bool dashboardOnly = true;
   float fadeFullDeg = 45.0f;
   float fadeStartDeg = 20.0f;

@@ -52,8 +52,13 @@ void reconnect(GazeOverlayApp& app, std::int64_t& lastConnectAttempt, std::int64
 bool connectGazeLink(GazeOverlayApp& app) {
   disconnectGazeLink(app);
   app.gazeCounter = GazeCounterWatch{};  // a counter of another block says nothing of this one
-  app.mappingHandle = platform::openMappingReadOnly(kGazeBlockName);
+  platform::BlockOwner refusedOwner;
+  app.mappingHandle = platform::openMappingReadOnly(kGazeBlockName, &refusedOwner);
   if (app.mappingHandle == platform::kNoMapping) {
+    if (refusedOwner.text[0] != '\0' && !app.otherUsersBlockSaid) {
+      app.otherUsersBlockSaid = true;
+      writeErrLine("Shared memory not used: it belongs to another user, ", refusedOwner.text);
+    }
     return false;
   }
   app.gazeView =
@@ -63,6 +68,7 @@ bool connectGazeLink(GazeOverlayApp& app) {
     app.mappingHandle = platform::kNoMapping;
     return false;
   }
+  app.otherUsersBlockSaid = false;
   writeOutLine("Memory mapped file opened");
   return true;
 }

@@ -10,8 +10,9 @@
 
 inline constexpr std::int64_t kGazeRetryIntervalNs = 5'000'000'000;
 
-// Releases what the record holds, then opens and maps the block. Silent on failure; writes
-// "Memory mapped file opened" to standard output on success.
+// Releases what the record holds, then opens and maps the block. Silent on failure, except for a
+// block of another user (not root), which is not used: that is said once on standard error, until
+// a block is taken. Writes "Memory mapped file opened" to standard output on success.
 bool connectGazeLink(GazeOverlayApp& app);
 
 // Unmaps the view, then closes the handle, each only if set, and sets each to none.

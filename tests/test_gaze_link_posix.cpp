@@ -28,7 +28,9 @@
 #include "gaze_block.h"
 #include "gaze_link.h"
 #include "gaze_link_checks.h"
+#include "gaze_block_writer.h"
 #include "gaze_producer.h"
+#include "register_checks.h"
 #include "shared_memory.h"
 #include "virtual_clock.h"
 
@@ -391,6 +393,131 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(faultOutsideTheView(c.previous, c.sentByKill), c.ends, "");
   }
+}
+
+// --- A block of another user ------------------------------------------------------------------
+
+// Acts as `uid` (the effective user) for its lifetime; only the superuser can.
+class ActingAs {
+ public:
+  explicit ActingAs(uid_t uid) : ok_(seteuid(uid) == 0) {}
+  ~ActingAs() {
+    if (seteuid(0) != 0) {
+      std::abort();  // the rest of the run must not go on as another user
+    }
+  }
+  ActingAs(const ActingAs&) = delete;
+  ActingAs& operator=(const ActingAs&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// Gives the test's block to `owner`, readable by everyone, as another user's producer makes it.
+void giveBlockTo(uid_t owner) {
+  const int fd = open(kBlockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+  EXPECT_EQ(fchmod(fd, 0644), 0) << std::strerror(errno);
+  close(fd);
+}
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;  // Debian's "nobody"
+constexpr uid_t kStranger = 65533;
+
+// The reader takes a block of its own user or of root, and refuses any other user's, naming the
+// owner; the query says the same. Played by the superuser as other users.
+TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  struct Case {
+    const char* what;
+    uid_t owner;
+    uid_t reader;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"root's block, root reads", kRoot, kRoot, true},
+      {"root's block, another user reads", kRoot, kNobody, true},
+      {"the reader's own block", kNobody, kNobody, true},
+      {"another user's block", kNobody, kStranger, false},
+      {"another user's block, root reads", kNobody, kRoot, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GazeProducer producer;
+    giveBlockTo(c.owner);
+    platform::BlockOwner owner;
+    platform::MappingHandle handle = platform::kNoMapping;
+    platform::BlockStatus status{};
+    bool otherUsers = false;
+    {
+      const ActingAs acting(c.reader);
+      ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+      handle = platform::openMappingReadOnly(kGazeBlockName, &owner);
+      status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+      platform::BlockOwner probed;
+      otherUsers = platform::blockOwnedByOtherUser(kGazeBlockName, probed);
+    }
+    EXPECT_EQ(handle != platform::kNoMapping, c.taken);
+    if (handle != platform::kNoMapping) platform::closeMapping(handle);
+    EXPECT_EQ(status, c.taken ? platform::BlockStatus::kUsable : platform::BlockStatus::kOtherOwner);
+    EXPECT_EQ(otherUsers, !c.taken);
+    EXPECT_STREQ(owner.text, c.taken ? "" : "user 65534 (nobody)");
+  }
+}
+
+// The program says once that it does not use another user's block, however often it retries,
+// and again only after it has taken a block in between; --status and the producers that cannot
+// replace the block name the owner.
+TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeProducer producer;
+  giveBlockTo(kNobody);
+  GazeOverlayApp app;
+  testing::internal::CaptureStderr();
+  const bool firstTry = connectGazeLink(app);
+  const bool secondTry = connectGazeLink(app);
+  giveBlockTo(kRoot);
+  const bool ownTry = connectGazeLink(app);
+  giveBlockTo(kNobody);
+  const bool thirdTry = connectGazeLink(app);
+  const std::string said = testing::internal::GetCapturedStderr();
+  disconnectGazeLink(app);
+  EXPECT_FALSE(firstTry);
+  EXPECT_FALSE(secondTry);
+  EXPECT_TRUE(ownTry);
+  EXPECT_FALSE(thirdTry);
+  const std::string line =
+      "Shared memory not used: it belongs to another user, user 65534 (nobody)\n";
+  EXPECT_EQ(said, line + line);
+
+  EXPECT_EQ(checkGazeBlock().text,
+            "the gaze block EyeTrackingMemmapData belongs to another user, user 65534 (nobody): "
+            "gaze-overlay does not use it");
+
+  std::FILE* errors = std::tmpfile();
+  platform::ProducedBlock block;
+  bool replaced = true;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    replaced = openGazeBlock(block, true, errors, "producer");
+  }
+  EXPECT_FALSE(replaced);
+  std::rewind(errors);
+  char text[512] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, errors);
+  std::fclose(errors);
+  EXPECT_EQ(std::string(text, length),
+            "producer: cannot take over the shared block: shm_unlink: Permission denied\n"
+            "producer: the block of that name belongs to another user, user 65534 (nobody): only "
+            "that user or root can replace it\n");
 }
 
 }  // namespace

@@ -18,6 +18,18 @@ void writeError(std::FILE* errors, std::string_view program, std::string_view te
   writeLine(errors, line, detail);
 }
 
+// Names the owner of a block of another user, which this producer can neither replace nor
+// remove; true when it said so.
+bool sayOtherOwner(std::FILE* errors, std::string_view program) {
+  platform::BlockOwner owner;
+  if (!platform::blockOwnedByOtherUser(kGazeBlockName, owner)) {
+    return false;
+  }
+  writeError(errors, program, "the block of that name belongs to another user, ",
+             std::string(owner.text) + ": only that user or root can replace it");
+  return true;
+}
+
 }  // namespace
 
 void markGazeBlock(void* blockView) {
@@ -52,6 +64,7 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
       return true;
     }
     writeError(errors, program, "cannot take over the shared block: ", errorText);
+    sayOtherOwner(errors, program);
     return false;
   }
   if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
@@ -59,6 +72,9 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
     return true;
   }
   writeError(errors, program, "cannot create the shared block: ", errorText);
+  if (sayOtherOwner(errors, program)) {
+    return false;
+  }
   const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
   if (existing != platform::kNoMapping) {
     platform::closeMapping(existing);

@@ -26,7 +26,8 @@ void withdrawGazeSample(void* blockView);
 
 // Creates the gaze block, or with `replace` takes over one of that name (see
 // platform::replaceSharedBlock). On failure writes why to `errors`, each line starting with
-// `program` and ": ", with a hint when a block of that name exists, and returns false.
+// `program` and ": ", with a hint when a block of that name exists (naming its owner when that is
+// another user), and returns false.
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
                    std::string_view program);
 
