@@ -111,6 +111,8 @@ void unmapView(const void* view, std::size_t bytes) {
 void closeMapping(MappingHandle handle) { close(handle); }
 
 bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t bytes) {
+  // A handler installed since the view was mapped would take its faults: take SIGBUS back.
+  view_guard::rehold();
   struct stat held {};
   if (fstat(handle, &held) != 0 || !holdsAtLeast(held, bytes)) {
     return false;

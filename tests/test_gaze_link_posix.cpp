@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gaze_block.h"
@@ -284,7 +287,8 @@ TEST(GazeLinkPosix, PassesWithTheLinkUpMakeNoSystemCall) {
 
 // kChainsToTheGuard: a handler installed after the guard that hands every SIGBUS to the handler it
 // found there (the guard's), as a crash reporter loaded later would.
-enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler, kChainsToTheGuard };
+// kLongJumps: a library's handler that recovers from its own probe's SIGBUS with siglongjmp.
+enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler, kChainsToTheGuard, kLongJumps };
 
 void exitThree(int) { _exit(3); }
 void exitFour(int, siginfo_t*, void*) { _exit(4); }
@@ -297,6 +301,9 @@ void chainToFound(int signalNumber, siginfo_t* info, void* context) {
     _exit(5);  // the guard was not what it found
   }
 }
+
+sigjmp_buf gProbe;
+void jumpBack(int) { siglongjmp(gProbe, 1); }
 
 int privateObject(std::size_t bytes);
 
@@ -327,6 +334,9 @@ void setPrevious(Previous previous) {
       action.sa_sigaction = exitFour;
       action.sa_flags = SA_SIGINFO;
       break;
+    case Previous::kLongJumps:
+      action.sa_handler = jumpBack;
+      break;
   }
   sigaction(SIGBUS, &action, nullptr);
 }
@@ -347,9 +357,49 @@ int privateObject(std::size_t bytes) {
   return fd;
 }
 
+// A load of a mapping whose object was cut to nothing: a SIGBUS that is no watched view's.
+void loadPastAShrunkObject() {
+  const int other = privateObject(4096);
+  void* raw = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, other, 0);
+  if (raw == MAP_FAILED || ftruncate(other, 0) != 0) _exit(102);
+  static_cast<const volatile std::uint8_t*>(raw)[0];
+}
+
+// A watched view that survives its block shrinking under a read; exits with `code` if not.
+void expectAGuardedView(int code) {
+  const int watched = privateObject(kGazeBlockBytes);
+  const void* view = platform::mapViewReadOnly(watched, kGazeBlockBytes);
+  if (view == nullptr || ftruncate(watched, 0) != 0) _exit(code);
+  if (static_cast<const volatile std::uint8_t*>(view)[48] != 0 || !platform::viewFaulted(view)) {
+    _exit(code + 1);
+  }
+}
+
+// In a child: the library that probes with siglongjmp recovers from each of its probes, with the
+// program's passes (faulted checks) between them, and the guard still keeps views alive after.
+[[noreturn]] void probeAroundTheGuard(bool sentByKill) {
+  setPrevious(Previous::kLongJumps);
+  expectAGuardedView(100);
+  int recovered = 0;
+  for (int probe = 0; probe < 3; ++probe) {
+    if (sigsetjmp(gProbe, 1) == 0) {
+      if (sentByKill) {
+        kill(getpid(), SIGBUS);
+      } else {
+        loadPastAShrunkObject();
+      }
+    } else {
+      ++recovered;
+    }
+    expectAGuardedView(110 + 2 * probe);
+  }
+  _exit(recovered == 3 ? 0 : 120 + recovered);
+}
+
 // In a child: with `previous` in place, a watched view survives its block shrinking, then a
 // SIGBUS that is not that view's arrives, from a load of another shrunk mapping or from kill().
 [[noreturn]] void faultOutsideTheView(Previous previous, bool sentByKill) {
+  if (previous == Previous::kLongJumps) probeAroundTheGuard(sentByKill);
   setPrevious(previous);
   const int watched = privateObject(kGazeBlockBytes);
   const void* view = platform::mapViewReadOnly(watched, kGazeBlockBytes);
@@ -360,10 +410,7 @@ int privateObject(std::size_t bytes) {
   if (sentByKill) {
     kill(getpid(), SIGBUS);
   } else {
-    const int other = privateObject(4096);
-    void* raw = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, other, 0);
-    if (raw == MAP_FAILED || ftruncate(other, 0) != 0) _exit(102);
-    static_cast<const volatile std::uint8_t*>(raw)[0];
+    loadPastAShrunkObject();
   }
   _exit(0);
 }
@@ -388,11 +435,51 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
       // Handed back and forth it would end by a stack overflow (SIGSEGV) instead.
       {"chains back, fault", Previous::kChainsToTheGuard, false, bySigbus},
       {"chains back, kill", Previous::kChainsToTheGuard, true, bySigbus},
+      // Each probe recovers, and the guard keeps the views it watches alive in between.
+      {"siglongjmp, fault", Previous::kLongJumps, false, testing::ExitedWithCode(0)},
+      {"siglongjmp, kill", Previous::kLongJumps, true, testing::ExitedWithCode(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(faultOutsideTheView(c.previous, c.sentByKill), c.ends, "");
   }
+}
+
+// In a child: threads that map, shrink, read and release views at once each get a slot of their
+// own, so every shrink is survived; a shared slot leaves a view unwatched and its read ends the
+// process.
+[[noreturn]] void mapFromManyThreads() {
+  constexpr int kThreads = 8;  // as many as the guard has slots
+  constexpr int kRounds = 300;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "/gaze-overlay-test-" + std::to_string(getpid()) + "-thread-" +
+                                 std::to_string(t) + "-" + std::to_string(round);
+        const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        shm_unlink(name.c_str());
+        if (fd < 0 || ftruncate(fd, kGazeBlockBytes) != 0) _exit(100);
+        const void* view = platform::mapViewReadOnly(fd, kGazeBlockBytes);
+        if (view == nullptr || ftruncate(fd, 0) != 0) {
+          failures.fetch_add(1);
+        } else {
+          static_cast<const volatile std::uint8_t*>(view)[48];
+          if (!platform::viewFaulted(view)) failures.fetch_add(1);
+          platform::unmapView(view, kGazeBlockBytes);
+        }
+        close(fd);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  _exit(failures.load() == 0 ? 0 : 1);
+}
+
+TEST(GazeViewGuardDeathTest, ThreadsMappingAtOnceEachHaveTheirViewWatched) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(mapFromManyThreads(), testing::ExitedWithCode(0), "");
 }
 
 // --- A block of another user ------------------------------------------------------------------
