@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gaze_block.h"
 #include "clock.h"
+#include "gaze_block.h"
 #include "gaze_block_writer.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"

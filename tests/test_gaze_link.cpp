@@ -230,8 +230,7 @@ TEST_F(GazeSampleTest, AMarkedSampleIsTakenOnlyWhileItsTimeIsNearThePassClock) {
       {"a nanosecond past the limit", GAZE_BLOCK_MARK_MAGIC, kNowNs - kLimitNs - 1, kNowNs, false},
       {"written after the pass read the clock", GAZE_BLOCK_MARK_MAGIC, kNowNs + 2'000'000, kNowNs,
        true},
-      {"ahead by more than the limit", GAZE_BLOCK_MARK_MAGIC, kNowNs + kLimitNs + 1, kNowNs,
-       false},
+      {"ahead by more than the limit", GAZE_BLOCK_MARK_MAGIC, kNowNs + kLimitNs + 1, kNowNs, false},
       {"the oldest time at the latest clock", GAZE_BLOCK_MARK_MAGIC, kMin, kMax, false},
       {"the latest time at the oldest clock", GAZE_BLOCK_MARK_MAGIC, kMax, kMin, false},
       {"no magic: an ancient time is the producer's own", 0, 0, kNowNs, true},
@@ -260,7 +259,7 @@ TEST_F(GazeSampleTest, AMarkedSampleWhoseCounterStandsStillForTheLimitIsNotTaken
     bool sample;
   };
   const Step steps[] = {
-      {0, 1, false, true},  {300, 1, false, true}, {500, 1, false, true},
+      {0, 1, false, true},    {300, 1, false, true}, {500, 1, false, true},
       {501, 1, false, false}, {800, 2, false, true}, {1'400, 2, false, false},
       {1'401, 2, true, true},
   };

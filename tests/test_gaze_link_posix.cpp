@@ -15,8 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csetjmp>
 #include <climits>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "gaze_block.h"
+#include "gaze_block_writer.h"
 #include "gaze_link.h"
 #include "gaze_link_checks.h"
-#include "gaze_block_writer.h"
 #include "gaze_producer.h"
 #include "register_checks.h"
 #include "shared_memory.h"
@@ -551,7 +551,8 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
     }
     EXPECT_EQ(handle != platform::kNoMapping, c.taken);
     if (handle != platform::kNoMapping) platform::closeMapping(handle);
-    EXPECT_EQ(status, c.taken ? platform::BlockStatus::kUsable : platform::BlockStatus::kOtherOwner);
+    EXPECT_EQ(status,
+              c.taken ? platform::BlockStatus::kUsable : platform::BlockStatus::kOtherOwner);
     EXPECT_EQ(otherUsers, !c.taken);
     EXPECT_STREQ(owner.text, c.taken ? "" : "user 65534 (nobody)");
   }

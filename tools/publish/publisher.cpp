@@ -128,8 +128,7 @@ void publishTimed(PublishRun& run) {
       break;
     }
     notePause(run, sample.paused);
-    writeGazeSample(run.block.view, sample.direction, sample.validWord,
-                    platform::monotonicNowNs());
+    writeGazeSample(run.block.view, sample.direction, sample.validWord, platform::monotonicNowNs());
   } while (waitNextTick(ticker, run.stop));
 }
 

@@ -123,8 +123,8 @@ StatusCheck checkGazeBlock() {
       check.text = name + " is there but this user may not read it";
       break;
     case platform::BlockStatus::kOtherOwner:
-      check.text = name + " belongs to another user, " + owner.text +
-                   ": gaze-overlay does not use it";
+      check.text =
+          name + " belongs to another user, " + owner.text + ": gaze-overlay does not use it";
       break;
     case platform::BlockStatus::kError:
       check.text = name + " cannot be looked at, or is not a shared-memory block";
