@@ -2,6 +2,7 @@
 // while it has room for all of it: its free room is asked for first (the pipe's own information,
 // which changes nothing for the launcher that shares the pipe, as switching it to no-wait mode
 // would). Consoles and files are written as they are; they do not hold a write back for a reader.
+// Each line end goes out as "\r\n", as the C runtime's text streams wrote the lines before.
 #include <io.h>
 
 #include <cstdio>
@@ -81,17 +82,25 @@ bool writeWithoutWaiting(OutputStream stream, const char* data, std::size_t byte
   if (bytes > kMaxWholeWriteBytes) {
     return false;
   }
+  char text[2 * kMaxWholeWriteBytes];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (data[i] == '\n') {
+      text[length++] = '\r';
+    }
+    text[length++] = data[i];
+  }
   const std::lock_guard<std::mutex> lock(gMutex);
   const HANDLE handle = streamHandle(stream);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
     return false;
   }
-  if (GetFileType(handle) == FILE_TYPE_PIPE && !pipeHasRoom(handle, bytes)) {
+  if (GetFileType(handle) == FILE_TYPE_PIPE && !pipeHasRoom(handle, length)) {
     return false;
   }
   DWORD written = 0;
-  return WriteFile(handle, data, static_cast<DWORD>(bytes), &written, nullptr) != 0 &&
-         written == bytes;
+  return WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr) != 0 &&
+         written == length;
 }
 
 }  // namespace platform
