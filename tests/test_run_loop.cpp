@@ -136,6 +136,24 @@ class RunLoopTest : public sim_test::SimTest {
     producer_->write(gazeDir, 1);
   }
 
+  // A fresh runtime, a producer with a sample straight ahead, and a set-up of `app` that opens its
+  // block: the start of one case in a table that runs its own record.
+  void restartLinked(GazeOverlayApp& app, RunState& run) {
+    restart();
+    producer_.reset();
+    startProducer({0.0f, 0.0f, -1.0f});
+    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+  }
+
+  // How often the runtime has been told to move the cursor of `app`.
+  std::size_t cursorMovesOf(const GazeOverlayApp& app) {
+    std::size_t count = 0;
+    for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
+      count += call.handle == app.cursor.handle ? 1 : 0;
+    }
+    return count;
+  }
+
   // Runs set-up and expects it to reach the loop with nothing written.
   void setUpQuietly() {
     const Output output = captureOutput([&] { ASSERT_TRUE(setUpRun(app_, run_)); });
@@ -648,12 +666,9 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    restart();
-    producer_.reset();
-    startProducer({0.0f, 0.0f, -1.0f});
     GazeOverlayApp app;
     RunState run;
-    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+    restartLinked(app, run);
 
     virtual_clock::setSleepHook([&](std::int64_t nowNs) {
       if (nowNs - kStartNs < 1'000 * kMsNs || nowNs - kStartNs >= 1'016 * kMsNs) return;
@@ -667,24 +682,17 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
       EXPECT_EQ(ftruncate(fd, 0), 0);
       close(fd);
     });
-    const auto cursorMoves = [&] {
-      std::size_t count = 0;
-      for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
-        count += call.handle == app.cursor.handle ? 1 : 0;
-      }
-      return count;
-    };
     std::vector<std::int64_t> retriesMs;
     std::int64_t lastOldCursorMs = -1;
     std::int64_t firstNewCursorMs = -1;
     const Output output = captureOutput([&] {
       while (virtual_clock::nowNs() < kStartNs + 5'100 * kMsNs) {
         const std::int64_t stamp = run.lastConnectAttempt;
-        const std::size_t movesBefore = cursorMoves();
+        const std::size_t movesBefore = cursorMovesOf(app);
         ASSERT_EQ(runPass(app, run), PassOutcome::kContinue);
         const std::int64_t atMs = (virtual_clock::nowNs() - kStartNs) / kMsNs;
         if (run.lastConnectAttempt != stamp) retriesMs.push_back(atMs);
-        if (cursorMoves() == movesBefore) continue;
+        if (cursorMovesOf(app) == movesBefore) continue;
         // The head stays at (0, 1.7, 0) facing -Z, so the cursor sits 1 m along the gaze.
         const vr::HmdMatrix34_t& m = overlayNamed("VimraCursor").transform;
         if (std::fabs(m.m[0][3]) < 1e-5f && std::fabs(m.m[2][3] + 1.0f) < 1e-5f) {
@@ -819,12 +827,9 @@ TEST_F(RunLoopTest, ACursorStopsWithinTheLimitOfAMarkedProducersLastSample) {
   constexpr std::int64_t kRunMs = 3'000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    restart();
-    producer_.reset();
-    startProducer({0.0f, 0.0f, -1.0f});
     GazeOverlayApp app;
     RunState run;
-    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+    restartLinked(app, run);
 
     std::uint64_t counter = 0;
     std::int64_t lastWriteMs = -1;
@@ -846,10 +851,7 @@ TEST_F(RunLoopTest, ACursorStopsWithinTheLimitOfAMarkedProducersLastSample) {
     captureOutput([&] {
       while (virtual_clock::nowNs() < kStartNs + kRunMs * kMsNs) {
         ASSERT_EQ(runPass(app, run), PassOutcome::kContinue);
-        std::size_t moves = 0;
-        for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
-          moves += call.handle == app.cursor.handle ? 1 : 0;
-        }
+        const std::size_t moves = cursorMovesOf(app);
         if (moves != cursorMoves) lastCursorMs = (virtual_clock::nowNs() - kStartNs) / kMsNs;
         cursorMoves = moves;
       }
