@@ -3,6 +3,7 @@
 #include "wearer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -153,7 +154,13 @@ void Wearer::writeSample(std::int64_t nowNs) {
   if (settings_.mark) {
     writeMarkedGazeSample(block_.view, written, validWord, counter_, sampleTimeNs);
   } else {
-    writeGazeSample(block_.view, written, validWord);
+    // A producer without the mark: the direction, then the valid word; its first bytes stay
+    // as they were (the shared writer now always fills the mark's time and counter).
+    auto* raw = static_cast<GazeBlock*>(block_.view);
+    std::atomic_ref<float>(raw->gazeDir.x).store(written.x, std::memory_order_relaxed);
+    std::atomic_ref<float>(raw->gazeDir.y).store(written.y, std::memory_order_relaxed);
+    std::atomic_ref<float>(raw->gazeDir.z).store(written.z, std::memory_order_relaxed);
+    std::atomic_ref<std::int32_t>(raw->valid).store(validWord, std::memory_order_release);
   }
   WearerSample sample;
   sample.timeNs = nowNs - originNs_;

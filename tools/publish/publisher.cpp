@@ -109,7 +109,7 @@ bool createBlock(PublishRun& run) {
 
 // Writes a sample; false, with the line said, once the block has been cut under the run.
 bool publish(PublishRun& run, Vec3 direction, std::int32_t validWord) {
-  writeGazeSample(run.block.view, direction, validWord);
+  writeGazeSample(run.block.view, direction, validWord, platform::monotonicNowNs());
   run.cut = reportCutGazeBlock(run.block, run.streams.errors, "gaze-publish");
   return !run.cut;
 }
