@@ -77,31 +77,12 @@ if(NOT OPENVR_LICENSE_FILE)
   set(OPENVR_LICENSE_FILE "${_gaze_sdk_license}")
 endif()
 
-# The bridge's OSC library. Compiled in from its sources (the Windows cross-build) it needs nothing
-# beside the program; Debian's shared library, which a user's machine may well lack, goes beside the
-# programs, where their RUNPATH $ORIGIN finds it before any other copy.
-set(_gaze_oscpack_library "")
-if(TARGET gaze-osc-bridge AND NOT WIN32 AND NOT GAZE_OSCPACK_SOURCE
-   AND GAZE_OSCPACK_LIBRARY MATCHES "\\.so")
-  _gaze_shared_library_file("${GAZE_OSCPACK_LIBRARY}" _gaze_oscpack_library _gaze_oscpack_name
-                            _gaze_oscpack_soname)
-endif()
-
 # The notices of what else is compiled into the programs we ship, which their licences ask to
-# ship with every copy: oscpack in the bridge, CLI11 (header-only) in every tool, and in a MinGW
-# build the runtime it links statically into every program (its C runtime start-up and
-# winpthreads; libstdc++ and libgcc ask for no notice). Debian's copyright files carry them; a
-# build from oscpack's sources takes the LICENSE at their top.
+# ship with every copy: CLI11 (header-only) in every tool, and in a MinGW build the runtime it
+# links statically into every program (its C runtime start-up and winpthreads; libstdc++ and
+# libgcc ask for no notice). Debian's copyright files carry them.
 # -D<NAME>_LICENSE_FILE=<file> names one where it lies elsewhere.
 set(_gaze_notices "")
-if(TARGET gaze-osc-bridge)
-  if(GAZE_OSCPACK_SOURCE)
-    set(_gaze_found "${GAZE_OSCPACK_SOURCE}/LICENSE")
-  else()
-    set(_gaze_found /usr/share/doc/liboscpack1/copyright)
-  endif()
-  list(APPEND _gaze_notices "OSCPACK;oscpack;${_gaze_found}")
-endif()
 if(TARGET gaze_cli11)
   list(APPEND _gaze_notices "CLI11;CLI11;/usr/share/doc/libcli11-dev/copyright")
 endif()
@@ -141,9 +122,6 @@ foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
 endforeach()
 if(_gaze_client_library)
   install(FILES "${_gaze_client_library}" DESTINATION . RENAME "${_gaze_client_name}")
-endif()
-if(_gaze_oscpack_library)
-  install(FILES "${_gaze_oscpack_library}" DESTINATION . RENAME "${_gaze_oscpack_name}")
 endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/assets/" DESTINATION assets FILES_MATCHING PATTERN "*.png")
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest")

@@ -22,23 +22,13 @@ foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
     list(APPEND _package_args --tool "${program}")
   endif()
 endforeach()
-# The notices of what is compiled into the programs, each from where the package build takes it:
-# on Linux the bridge gets Debian's oscpack library, which the package carries beside it.
+# The notices of what is compiled into the programs, each from where the package build takes it.
 if(TARGET gaze_cli11)
   list(APPEND _package_args --notice "LICENSE-CLI11.txt=/usr/share/doc/libcli11-dev/copyright")
 endif()
 if(MINGW)
   list(APPEND _package_args
     --notice "LICENSE-MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
-endif()
-if(TARGET gaze-osc-bridge)
-  if(WIN32)
-    list(APPEND _package_args
-      --notice "LICENSE-oscpack.txt=${GAZE_OSCPACK_SOURCE}/LICENSE")
-  else()
-    list(APPEND _package_args --expect liboscpack.so.1
-      --notice "LICENSE-oscpack.txt=/usr/share/doc/liboscpack1/copyright")
-  endif()
 endif()
 
 if(WIN32)
