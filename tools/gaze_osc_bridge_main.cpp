@@ -6,8 +6,15 @@
 
 #include "app/output_lines.h"
 #include "platform/stop_request.h"
+#include "platform/udp_socket.h"
 #include "tools/bridge_options.h"
 #include "tools/osc_bridge.h"
+
+namespace {
+
+void wakeTheRun(void* waker) { platform::wakeUdpWait(*static_cast<platform::UdpWaker*>(waker)); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -22,6 +29,16 @@ int main(int argc, char** argv) {
     return kBridgeExitUsage;
   }
   static std::atomic<bool> stopRequested{false};
-  platform::watchStopRequests(stopRequested);
-  return runBridge(parsed.options, BridgeStreams{}, stopRequested);
+  static platform::UdpWaker waker;
+  std::string errorText;
+  if (!platform::openUdpWaker(waker, errorText)) {
+    writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
+    return kBridgeExitFailed;
+  }
+  platform::watchStopRequests(stopRequested, wakeTheRun, &waker);
+  BridgeControl control{stopRequested};
+  control.waker = &waker;
+  const int exitCode = runBridge(parsed.options, BridgeStreams{}, control);
+  platform::closeUdpWaker(waker);
+  return exitCode;
 }

@@ -1,11 +1,14 @@
 // gaze-osc-bridge's run: listen for OSC, forward every packet when asked, publish the gaze block,
 // withdraw the sample on a timeout, write a status line every few seconds, and on a stop request
-// withdraw the sample and let the block go.
+// withdraw the sample and let the block go. At rest it sleeps until the next thing that is due
+// (the timeout, the status line), a packet or a stop request.
 #pragma once
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
+#include "platform/udp_socket.h"
 #include "tools/bridge_options.h"
 
 struct BridgeStreams {
@@ -13,7 +16,22 @@ struct BridgeStreams {
   std::FILE* errors = stderr;
 };
 
-// Runs until `stopRequested` is set. Returns the exit code: kBridgeExitFailed when the listen
-// address cannot be bound (the port-taken line says what to do) or the block cannot be made.
+// What ends a run, and the seams tests drive.
+struct BridgeControl {
+  const std::atomic<bool>& stopRequested;
+  // Woken after stopRequested is set, so that the wait ends at once; without one the run notices
+  // the request at its next packet or deadline.
+  const platform::UdpWaker* waker = nullptr;
+  // Called with the listening socket once it is bound: tests learn its port, or break it.
+  std::function<void(platform::UdpSocket&)> onListening = {};
+  // Tests turn the refusal of a forward target that reaches the listener off, to see the guard
+  // that keeps a forwarded packet from being forwarded again.
+  bool refuseForwardToItself = true;
+};
+
+// Runs until a stop is requested. Returns the exit code: kBridgeExitUsage when the forward target
+// reaches the listen address; kBridgeExitFailed when the listen address cannot be bound (the
+// port-taken line says what to do), another bridge runs, the block cannot be made, or the socket
+// fails.
 int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
-              const std::atomic<bool>& stopRequested);
+              const BridgeControl& control);

@@ -34,7 +34,8 @@ bool zeros(Bytes bytes) {
 bool takePaddedString(Bytes& rest, std::string_view& text) {
   const void* nul = std::memchr(rest.data(), 0, rest.size());
   if (nul == nullptr) return false;
-  const auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - rest.data());
+  const auto length =
+      static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - rest.data());
   const std::size_t padded = (length / 4 + 1) * 4;
   if (padded > rest.size() || !zeros(rest.subspan(length, padded - length))) return false;
   text = {reinterpret_cast<const char*>(rest.data()), length};
@@ -141,8 +142,7 @@ bool readElement(Bytes bytes, int depth, OscMessageVisitor visit, void* context)
 
 }  // namespace
 
-bool readOscPacket(std::span<const unsigned char> packet, OscMessageVisitor visit,
-                   void* context) {
+bool readOscPacket(std::span<const unsigned char> packet, OscMessageVisitor visit, void* context) {
   return readElement(packet, 1, visit, context);
 }
 
