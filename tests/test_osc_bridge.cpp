@@ -117,6 +117,7 @@ TEST_F(BridgeRun, StopEndsAnIdleRunAtOnce) {
   platform::wakeUdpWait(waker_);
   EXPECT_TRUE(waitFor([this] { return exitCode_.load() >= 0; })) << said();
   EXPECT_EQ(finish(), kBridgeExitOk);
+  disconnectGazeLink(reader_);  // on Windows a reader's handle keeps the block
   EXPECT_FALSE(gazeBlockExists());
 }
 
@@ -162,13 +163,15 @@ TEST_F(BridgeRun, SecondBridgeLeavesALiveOnesBlockAlone) {
 
 // A socket that fails under the run ends it with a line and exit 1, and the block goes.
 TEST_F(BridgeRun, FailingSocketEndsTheRun) {
-  control_.onListening = [this](platform::UdpSocket& socket) {
-    port_.store(platform::udpLocalPort(socket));
-    platform::closeUdpSocket(socket);
-    socket.handle = 0x3ffffff0;  // no socket, nor any open descriptor
+  control_.receive = [](const platform::UdpSocket&, void*, std::size_t, platform::UdpAddress*) {
+    return -1L;
   };
   start();
-  ASSERT_TRUE(waitFor([this] { return exitCode_.load() >= 0; })) << said();
+  ASSERT_TRUE(listening());
+  ASSERT_TRUE(waitFor([this] {
+    sendOsc(port_, oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}));
+    return exitCode_.load() >= 0;
+  })) << said();
   EXPECT_EQ(finish(), kBridgeExitFailed);
   EXPECT_NE(contentsOf(errors_).find("cannot receive on 127.0.0.1:" + std::to_string(port_.load()) +
                                      ": the socket failed"),

@@ -243,14 +243,26 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--listen", "70000"},
                                                {"--forward", "9001"},
                                                {"--closed-threshold", "nan"},
+                                               {"--closed-threshold", "1.5"},
                                                {"--timeout", "0"},
                                                {"stray"}}) {
-    SCOPED_TRACE(args.front());
+    SCOPED_TRACE(args.front() + " " + args.back());
     const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
     EXPECT_EQ(exitStatusOf(pid), 2);
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }
   EXPECT_FALSE(gazeBlockExists());
+}
+
+// The help says each number's range in words, not in CLI11's "FLOAT:FLOAT in [0 - 1]".
+TEST_F(BridgeProgram, HelpSaysTheRanges) {
+  const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--help"}, outPath_);
+  EXPECT_EQ(exitStatusOf(pid), 0);
+  const std::string text = output();
+  EXPECT_NE(text.find("--closed-threshold NUMBER"), std::string::npos) << text;
+  EXPECT_NE(text.find("EyesClosedAmount (0 to 1)"), std::string::npos) << text;
+  EXPECT_NE(text.find("seconds (0.001 to 3600)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("FLOAT"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     long size = 0;
     platform::UdpAddress sender;
     if (waited == platform::UdpWaitResult::kReady) {
-      size = platform::receiveUdpDatagram(socket, packet.get(), kMaxPacketBytes, &sender);
+      size = control.receive(socket, packet.get(), kMaxPacketBytes, &sender);
     }
     nowNs = platform::monotonicNowNs();
     if (waited == platform::UdpWaitResult::kFailed || size < 0) {

@@ -22,8 +22,11 @@ struct BridgeControl {
   // Woken after stopRequested is set, so that the wait ends at once; without one the run notices
   // the request at its next packet or deadline.
   const platform::UdpWaker* waker = nullptr;
-  // Called with the listening socket once it is bound: tests learn its port, or break it.
+  // Called with the listening socket once it is bound: tests learn its port.
   std::function<void(platform::UdpSocket&)> onListening = {};
+  // How a waiting datagram is taken; tests put in one that fails as a broken socket does.
+  long (*receive)(const platform::UdpSocket& socket, void* buffer, std::size_t capacity,
+                  platform::UdpAddress* from) = platform::receiveUdpDatagram;
   // Tests turn the refusal of a forward target that reaches the listener off, to see the guard
   // that keeps a forwarded packet from being forwarded again.
   bool refuseForwardToItself = true;
