@@ -100,7 +100,7 @@ TEST_F(BridgeRun, SampleStatusAndStop) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find(" 0 packets refused"), std::string::npos) << text;
-  EXPECT_NE(text.find(" packets refused"), std::string::npos) << text;
+  EXPECT_NE(text.find(" refused\n"), std::string::npos) << text;
   EXPECT_NE(text.find("the shared block is released"), std::string::npos) << text;
   EXPECT_EQ(contentsOf(errors_), "");
 }
