@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "gaze/gaze_block.h"
-#include "platform/shared_memory_producer.h"
-#include "tests/support/osc_packets.h"
-#include "tools/osc_packet.h"
+#include "gaze_block.h"
+#include "osc_packet.h"
+#include "osc_packets.h"
+#include "shared_memory_producer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "platform/error_text.h"
-#include "platform/instance_lock.h"
-#include "platform/shm_name_posix.h"
+#include "error_text.h"
+#include "instance_lock.h"
+#include "shm_name_posix.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // The instance lock on Windows: a named mutex in the session's namespace, which exists exactly as
 // long as a process holds a handle to it.
-#include "platform/error_text.h"
-#include "platform/instance_lock.h"
-#include "platform/mapping_name_win32.h"
-#include "platform/windows_lean.h"
+#include "error_text.h"
+#include "instance_lock.h"
+#include "mapping_name_win32.h"
+#include "windows_lean.h"
 
 namespace platform {
 

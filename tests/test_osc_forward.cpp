@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/udp_socket.h"
-#include "tools/osc_forward.h"
+#include "osc_forward.h"
+#include "udp_socket.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "gaze/gaze_block.h"
-#include "tests/support/osc_packets.h"
-#include "tools/osc_gaze.h"
-#include "tools/osc_packet.h"
-#include "tools/osc_reader.h"
+#include "gaze_block.h"
+#include "osc_gaze.h"
+#include "osc_packet.h"
+#include "osc_packets.h"
+#include "osc_reader.h"
 
 namespace {
 
