@@ -43,4 +43,8 @@ bool startSockets(std::string& errorText);
 // The reason a resolver call with result `error` failed.
 std::string resolverErrorText(int error);
 
+// One poll of `socket` and, when given, `waker`: kReady when `socket` has a datagram (or an error
+// to report), kWoken when only `waker` has one or a signal came, kTimedOut, or kFailed.
+UdpWaitResult pollUdpSockets(const UdpSocket& socket, const UdpSocket* waker, int timeoutMs);
+
 }  // namespace platform

@@ -196,4 +196,15 @@ void wakeUdpWait(const UdpWaker& waker) {
 
 void closeUdpWaker(UdpWaker& waker) { closeUdpSocket(waker.socket); }
 
+UdpWaitResult waitForUdpDatagram(const UdpSocket& socket, const UdpWaker* waker, int timeoutMs) {
+  const UdpWaitResult result =
+      pollUdpSockets(socket, waker != nullptr ? &waker->socket : nullptr, timeoutMs);
+  if (result == UdpWaitResult::kWoken && waker != nullptr) {
+    unsigned char byte = 0;
+    while (receiveUdpDatagram(waker->socket, &byte, 1) > 0) {
+    }
+  }
+  return result;
+}
+
 }  // namespace platform

@@ -45,9 +45,9 @@ bool udpSourceAddressFor(const UdpAddress& to, UdpAddress& source) {
   return found;
 }
 
-UdpWaitResult waitForUdpDatagram(const UdpSocket& socket, const UdpWaker* waker, int timeoutMs) {
+UdpWaitResult pollUdpSockets(const UdpSocket& socket, const UdpSocket* waker, int timeoutMs) {
   pollfd waitFor[2] = {{static_cast<int>(socket.handle), POLLIN, 0},
-                       {waker != nullptr ? static_cast<int>(waker->socket.handle) : -1, POLLIN, 0}};
+                       {waker != nullptr ? static_cast<int>(waker->handle) : -1, POLLIN, 0}};
   const int ready = poll(waitFor, 2, timeoutMs < 0 ? -1 : timeoutMs);
   if (ready < 0) {
     return errno == EINTR ? UdpWaitResult::kWoken : UdpWaitResult::kFailed;
@@ -58,13 +58,8 @@ UdpWaitResult waitForUdpDatagram(const UdpSocket& socket, const UdpWaker* waker,
   if ((waitFor[0].revents & POLLNVAL) != 0) {
     return UdpWaitResult::kFailed;
   }
-  if ((waitFor[0].revents & (POLLIN | POLLERR)) != 0) {
-    return UdpWaitResult::kReady;
-  }
-  unsigned char byte = 0;
-  while (receiveUdpDatagram(waker->socket, &byte, 1) > 0) {
-  }
-  return UdpWaitResult::kWoken;
+  return (waitFor[0].revents & (POLLIN | POLLERR)) != 0 ? UdpWaitResult::kReady
+                                                        : UdpWaitResult::kWoken;
 }
 
 long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity,

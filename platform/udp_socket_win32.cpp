@@ -85,9 +85,9 @@ bool udpSourceAddressFor(const UdpAddress& to, UdpAddress& source) {
   return found;
 }
 
-UdpWaitResult waitForUdpDatagram(const UdpSocket& socket, const UdpWaker* waker, int timeoutMs) {
+UdpWaitResult pollUdpSockets(const UdpSocket& socket, const UdpSocket* waker, int timeoutMs) {
   WSAPOLLFD waitFor[2] = {{raw(socket), POLLRDNORM, 0},
-                          {waker != nullptr ? raw(waker->socket) : INVALID_SOCKET, POLLRDNORM, 0}};
+                          {waker != nullptr ? raw(*waker) : INVALID_SOCKET, POLLRDNORM, 0}};
   const int ready = WSAPoll(waitFor, waker != nullptr ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
   if (ready < 0) {
     return UdpWaitResult::kFailed;
@@ -98,13 +98,8 @@ UdpWaitResult waitForUdpDatagram(const UdpSocket& socket, const UdpWaker* waker,
   if ((waitFor[0].revents & POLLNVAL) != 0) {
     return UdpWaitResult::kFailed;
   }
-  if ((waitFor[0].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0) {
-    return UdpWaitResult::kReady;
-  }
-  unsigned char byte = 0;
-  while (receiveUdpDatagram(waker->socket, &byte, 1) > 0) {
-  }
-  return UdpWaitResult::kWoken;
+  return (waitFor[0].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0 ? UdpWaitResult::kReady
+                                                                      : UdpWaitResult::kWoken;
 }
 
 long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity,
