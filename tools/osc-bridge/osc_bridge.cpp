@@ -3,9 +3,9 @@
 #include "osc_bridge.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
