@@ -34,10 +34,12 @@ class GazeBlockWriterTest : public ::testing::Test {
 // direction.
 TEST_F(GazeBlockWriterTest, ReaderHoldingTheBlockSeesNoSampleAfterClose) {
   ASSERT_TRUE(openGazeBlock(block_, false, errors_, "writer-test")) << errors();
-  writeGazeSample(block_.view, Vec3{0.0f, 0.0f, -3.0f}, 1, platform::monotonicNowNs());
+  writeMarkedGazeSample(block_.view, Vec3{0.0f, 0.0f, -3.0f}, 1, 1, platform::monotonicNowNs());
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->z, -1.0f);
+  // The tools' blocks carry the freshness mark, so that a killed tool's gaze goes stale.
+  EXPECT_EQ(static_cast<const GazeBlock*>(block_.view)->mark.magic, GAZE_BLOCK_MARK_MAGIC);
 
   closeGazeBlock(block_, errors_, "writer-test");
   EXPECT_EQ(block_.view, nullptr);
@@ -62,7 +64,7 @@ TEST_F(GazeBlockWriterTest, ExistingBlockIsTakenOverOnlyWhenAsked) {
       << refused;
 
   ASSERT_TRUE(openGazeBlock(block_, true, errors_, "writer-test")) << errors();
-  writeGazeSample(block_.view, Vec3{0.0f, 2.0f, 0.0f}, 1, platform::monotonicNowNs());
+  writeMarkedGazeSample(block_.view, Vec3{0.0f, 2.0f, 0.0f}, 1, 1, platform::monotonicNowNs());
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->y, 1.0f);

@@ -32,24 +32,12 @@ bool sayOtherOwner(std::FILE* errors, std::string_view program) {
 
 }  // namespace
 
-void markGazeBlock(void* blockView) {
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->mark.reserved = 0;
-  block->mark.magic = GAZE_BLOCK_MARK_MAGIC;
-}
-
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
-                     std::int64_t sampleTimeNs) {
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
   // Volatile stores: the reader is another process, so none of them may be merged or dropped.
-  // The counter goes on from the block's own, so a reader that held the block of a previous run
-  // sees it move.
   auto* block = static_cast<volatile GazeBlock*>(blockView);
   block->gazeDir.x = direction.x;
   block->gazeDir.y = direction.y;
   block->gazeDir.z = direction.z;
-  block->mark.sampleTimeNs = sampleTimeNs;
-  block->mark.sampleCounter = block->mark.sampleCounter + 1;
-  std::atomic_thread_fence(std::memory_order_release);
   block->valid = validWord;
 }
 
@@ -81,7 +69,7 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
   std::string errorText;
   if (replace) {
     if (platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
-      markGazeBlock(block.view);
+      startGazeMark(block.view);
       return true;
     }
     writeError(errors, program, "cannot take over the shared block: ", errorText);
@@ -89,7 +77,7 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
     return false;
   }
   if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
-    markGazeBlock(block.view);
+    startGazeMark(block.view);
     return true;
   }
   writeError(errors, program, "cannot create the shared block: ", errorText);
