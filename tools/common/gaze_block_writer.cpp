@@ -32,15 +32,6 @@ bool sayOtherOwner(std::FILE* errors, std::string_view program) {
 
 }  // namespace
 
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
-  // Volatile stores: the reader is another process, so none of them may be merged or dropped.
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->gazeDir.x = direction.x;
-  block->gazeDir.y = direction.y;
-  block->gazeDir.z = direction.z;
-  block->valid = validWord;
-}
-
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
 
 void startGazeMark(void* blockView) {
@@ -62,6 +53,16 @@ void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWo
   std::atomic_ref<std::uint64_t>(block->mark.sampleCounter)
       .store(sampleCounter, std::memory_order_relaxed);
   std::atomic_ref<std::int32_t>(block->valid).store(validWord, std::memory_order_release);
+}
+
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                     std::int64_t sampleTimeNs) {
+  // The counter goes on from the block's own, so that a reader that held the block of a previous
+  // run sees it move.
+  auto* block = static_cast<GazeBlock*>(blockView);
+  const std::uint64_t counter =
+      std::atomic_ref<std::uint64_t>(block->mark.sampleCounter).load(std::memory_order_relaxed);
+  writeMarkedGazeSample(blockView, direction, validWord, counter + 1, sampleTimeNs);
 }
 
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,

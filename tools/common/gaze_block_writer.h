@@ -10,21 +10,22 @@
 #include "shared_memory_producer.h"
 #include "vec3.h"
 
-// Writes one sample into a mapped block without the freshness mark: the direction first, the
-// valid word last, each as one store, so that a reader sees every field whole.
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
+// Writes one sample into a mapped block as writeMarkedGazeSample does, with the block's own
+// counter one up and `sampleTimeNs` the time the sample was taken (platform::monotonicNowNs).
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                     std::int64_t sampleTimeNs);
 
 // Writes valid 0 only: the reader then takes no sample; the direction stays as it was.
 void withdrawGazeSample(void* blockView);
 
-// Puts the freshness mark's magic word, and 0 in its reserved word, into a mapped block: once,
-// before the first marked sample. openGazeBlock does it for the blocks it makes.
+// Puts the freshness mark's magic word, and 0 in its reserved word, into a mapped block, so that
+// readers judge its samples by their counter and time: once, before the first marked sample;
+// openGazeBlock does it for the blocks it makes.
 void startGazeMark(void* blockView);
 
 // Writes one sample with the freshness mark: the direction, the sample's time (nanoseconds on the
 // shared clock), the counter, then the valid word as a release store, so that a reader that sees
-// the new counter also sees the direction and time that go with it. The counter need only
-// change from one sample to the next (a reader that held a former run's block sees it move).
+// the new counter also sees the direction and time that go with it.
 void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
                            std::uint64_t sampleCounter, std::int64_t sampleTimeNs);
 

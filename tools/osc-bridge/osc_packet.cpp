@@ -134,8 +134,7 @@ void takeBundle(const osc::ReceivedBundle& bundle, PacketEffect& effect, int dep
 }
 
 void writeBlock(BridgeState& state, bool valid, std::int64_t nowNs) {
-  writeMarkedGazeSample(state.blockView, state.lastDirection, valid ? 1 : 0, ++state.sampleCounter,
-                        nowNs);
+  writeGazeSample(state.blockView, state.lastDirection, valid ? 1 : 0, nowNs);
   state.valid = valid;
 }
 

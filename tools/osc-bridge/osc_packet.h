@@ -26,10 +26,9 @@ struct BridgeState {
   BridgeSettings settings;
   BridgeCounts counts;
   bool eyesClosed = false;
-  bool valid = false;               // what the block's valid word says now
-  Vec3 lastDirection{};             // the last direction written, block axes
-  std::int64_t lastLookNs = 0;      // when the last eye-look message came
-  std::uint64_t sampleCounter = 0;  // the freshness mark's counter of the last sample written
+  bool valid = false;           // what the block's valid word says now
+  Vec3 lastDirection{};         // the last direction written, block axes
+  std::int64_t lastLookNs = 0;  // when the last eye-look message came
 };
 
 // Bundles nest at most this deep; a deeper one is refused.

@@ -94,7 +94,6 @@ struct PublishRun {
   const std::atomic<bool>& stop;
   platform::ProducedBlock block;
   bool paused = false;
-  std::uint64_t sampleCounter = 0;  // the freshness mark's counter of the last sample written
 };
 
 void progress(const PublishRun& run, std::string_view text, std::string_view detail = {}) {
@@ -105,12 +104,6 @@ void progress(const PublishRun& run, std::string_view text, std::string_view det
 
 bool createBlock(PublishRun& run) {
   return openGazeBlock(run.block, run.options.replace, run.streams.errors, "gaze-publish");
-}
-
-// One sample with the freshness mark, taken now.
-void writeSample(PublishRun& run, Vec3 direction, std::int32_t validWord) {
-  writeMarkedGazeSample(run.block.view, direction, validWord, ++run.sampleCounter,
-                        platform::monotonicNowNs());
 }
 
 void notePause(PublishRun& run, bool paused) {
@@ -135,7 +128,7 @@ void publishTimed(PublishRun& run) {
       break;
     }
     notePause(run, sample.paused);
-    writeSample(run, sample.direction, sample.validWord);
+    writeGazeSample(run.block.view, sample.direction, sample.validWord, platform::monotonicNowNs());
   } while (waitNextTick(ticker, run.stop));
 }
 
@@ -164,7 +157,8 @@ void publishInput(PublishRun& run) {
     }
     if (applyInputLine(state, line, run.options.validWord)) {
       notePause(run, state.paused);
-      writeSample(run, state.direction, writtenValidWord(state));
+      writeGazeSample(run.block.view, state.direction, writtenValidWord(state),
+                      platform::monotonicNowNs());
     }
     if (!waitNextTick(ticker, run.stop)) {
       break;
