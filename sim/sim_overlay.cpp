@@ -6,6 +6,7 @@
 #include "sim/call_support.h"
 #include "sim/names.h"
 #include "sim/png_image.h"
+#include "sim/render/frames.h"
 #include "sim/runtime.h"
 #include "sim/trace.h"
 
@@ -218,6 +219,10 @@ class SimOverlay final : public IVROverlay {
       recordCall(state, "PollNextOverlayEvent", handle, argList(handle, eventBytes),
                  delivered ? argText(type) : "false");
     }
+    // An application told to quit ends without shutting the runtime down, so its frames end
+    // here, while their workers can still be waited for: a Windows process that has begun to
+    // exit has lost them, and waiting at the library's unload would never end.
+    if (delivered && type == VREvent_Quit) render::framesFinish();
     return delivered;
   }
 

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/output_lines.h"
+#include "platform/console.h"
 #include "platform/stop_request.h"
 #include "tools/bridge_options.h"
 #include "tools/osc_bridge.h"
 
 int main(int argc, char** argv) {
+  platform::useUtf8Console();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedBridgeArgs parsed = parseBridgeArgs(args);
   if (parsed.status == BridgeParseStatus::kHelp) {

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/output_lines.h"
+#include "platform/console.h"
 #include "platform/stop_request.h"
 #include "tools/publish_options.h"
 #include "tools/publisher.h"
 
 int main(int argc, char** argv) {
+  platform::useUtf8Console();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedArgs parsed = parsePublishArgs(args);
   if (parsed.status == ParseStatus::kHelp) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/output_lines.h"
+#include "platform/console.h"
 #include "platform/program_path.h"
+#include "tools/console_pause.h"
 #include "tools/register_checks.h"
 #include "tools/register_commands.h"
 #include "tools/register_options.h"
@@ -22,7 +24,7 @@ int fail(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runRegister(int argc, char** argv) {
   const RegisterArgs args = parseRegisterArgs(argc, argv);
   if (args.finished) {
     std::fputs(args.out.c_str(), stdout);
@@ -68,5 +70,13 @@ int main(int argc, char** argv) {
     code = reportRuntimeStatus(*applications, streams);
   }
   vr::VR_Shutdown();
+  return code;
+}
+
+int main(int argc, char** argv) {
+  platform::useUtf8Console();
+  const int code = runRegister(argc, argv);
+  // Started by a double-click, the tool's console closes with it: the answer waits to be read.
+  pauseBeforeClose(platform::consoleProcessCount(), stdout, stdin);
   return code;
 }
