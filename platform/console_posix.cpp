@@ -1,6 +1,6 @@
 // The console on POSIX: a terminal shows bytes as its own setting says, and is never made for one
 // program alone.
-#include "platform/console.h"
+#include "console.h"
 
 namespace platform {
 

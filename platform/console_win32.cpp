@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/windows_lean.h"
+#include "console.h"
+#include "windows_lean.h"
 
 namespace platform {
 

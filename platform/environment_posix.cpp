@@ -1,7 +1,7 @@
 // The environment on POSIX: its bytes are the text, taken as they are.
 #include <cstdlib>
 
-#include "platform/environment.h"
+#include "environment.h"
 
 namespace platform {
 

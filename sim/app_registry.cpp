@@ -1,5 +1,5 @@
 // Reading manifests, and the registry file that outlives the process.
-#include "sim/app_registry.h"
+#include "app_registry.h"
 
 #include <json/json.h>
 
@@ -11,8 +11,8 @@
 #include <set>
 #include <system_error>
 
-#include "platform/environment.h"
-#include "sim/png_image.h"
+#include "environment.h"
+#include "png_image.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // The runtime's one state record: made on first use from the environment, reset by tests, moved
 // on by the clock and the scenario's steps.
-#include "sim/sim_state.h"
+#include "sim_state.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "scenario.h"
+#include "trace.h"
 
 namespace sim {
 

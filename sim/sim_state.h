@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
-#include "sim/sim_control.h"
+#include "scenario.h"
+#include "sim_control.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The call record and the argument texts it is made of.
-#include "sim/trace.h"
+#include "trace.h"
 
 #include <json/json.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "sim/names.h"
+#include "names.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/console_pause.h"
+#include "console_pause.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Finding the unexpected calls of a trace, and reading trace files back into call records.
-#include "tests/support/sim_trace_check.h"
+#include "sim_trace_check.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
