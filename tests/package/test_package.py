@@ -356,8 +356,10 @@ class Refusals(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0, done.stdout)
                 said = [line for line in done.stderr.splitlines() if what in line]
                 self.assertTrue([line for line in said if folder in line], done.stderr)
+                # Refused while configuring: no build system was written, nothing was built.
+                self.assertFalse(os.path.exists(os.path.join(build, "build.ninja")))
                 built = [name for _, _, names in os.walk(build) for name in names
-                         if name.endswith((".o", ".obj", ".exe")) or name.startswith("gaze-")]
+                         if name in ("gaze-overlay", "gaze-overlay.exe")]
                 self.assertEqual(built, [])
 
 
