@@ -205,6 +205,16 @@ class Archive(unittest.TestCase):
             with self.subTest(name), open(source, "rb") as f:
                 self.assertEqual(self.read(name), f.read())
 
+    def test_the_quick_start_is_the_one_for_the_packages_system(self):
+        own = "quick_start.txt" if windows() else "quick_start_linux.txt"
+        with open(os.path.join(ARGS.source, "package", own), "rb") as f:
+            self.assertEqual(self.read("QUICKSTART.txt"), f.read())
+        text = self.read("QUICKSTART.txt").decode()
+        # Words that belong to the other system only.
+        for word in (["/usr", "./gaze", "pgrep"] if windows() else [".exe", "PowerShell", "cmd"]):
+            with self.subTest(word):
+                self.assertNotIn(word, text)
+
     def test_the_windows_programs_carry_the_project_version(self):
         if not windows():
             self.skipTest("version resources are for Windows")
