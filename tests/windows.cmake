@@ -7,7 +7,7 @@ endif()
 
 gaze_add_test(test_platform_win32
   SOURCES test_platform_win32.cpp
-  LIBS gaze_platform gaze_clock gaze_test_support
+  LIBS gaze_platform gaze_clock gaze_environment gaze_test_support
   LOCK_GAZE_BLOCK)
 
 # The OSC bridge as built starts under Wine and reads its command line (its run is tested in
