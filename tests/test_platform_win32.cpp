@@ -280,8 +280,8 @@ TEST(Environment, AValueOutsideAsciiComesBackAsUtf8AndAnUnsetOrEmptyOneAsNothing
     bool found;
     std::string expected;
   };
-  for (const Row& row : {Row{wide.c_str(), true, utf8}, Row{L"", false, ""},
-                         Row{nullptr, false, ""}}) {
+  for (const Row& row :
+       {Row{wide.c_str(), true, utf8}, Row{L"", false, ""}, Row{nullptr, false, ""}}) {
     SCOPED_TRACE(row.expected);
     ASSERT_TRUE(SetEnvironmentVariableW(L"GAZE_TEST_ENVIRONMENT", row.value));
     std::string out = "left over";
