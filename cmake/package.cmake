@@ -209,10 +209,10 @@ foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
     endif()
   endif()
 endforeach()
-# The Windows programs of a GCC build go out stripped (a tool is about a sixth of its size with
-# its debug information); that information goes to <package>-symbols/ in the build folder, each
-# program's as <program>.debug, which the stripped program names (.gnu_debuglink) so that a
-# debugger given the folder reads a crash report's addresses.
+# The Windows programs of a GCC build go out stripped (a tool shrinks from about 8 MB to 1.4 MB);
+# their debug information goes to <package>-symbols/ in the build folder, each program's as
+# <program>.debug, which the stripped program names (.gnu_debuglink) so that a debugger that
+# finds the file beside it reads a crash report's addresses.
 if(WIN32 AND NOT MSVC AND CMAKE_OBJCOPY)
   set(_gaze_symbols "${CMAKE_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-win64-symbols")
   foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
