@@ -30,6 +30,11 @@ if(MINGW)
   list(APPEND _package_args
     --notice "LICENSE-MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
 endif()
+if(NOT WIN32)
+  # Debian's client library, which the test hands to the package, loads jsoncpp.
+  list(APPEND _package_args --expect libjsoncpp.so.25
+    --notice "LICENSE-jsoncpp.txt=/usr/share/doc/libjsoncpp25/copyright")
+endif()
 
 if(WIN32)
   if(NOT CMAKE_CROSSCOMPILING OR NOT TARGET openvr_api)
@@ -48,7 +53,8 @@ if(WIN32)
   list(APPEND _package_args --kind mingw --wine-run "${GAZE_WINE_RUN}"
     --upstream-dll "$<TARGET_FILE:gaze_test_upstream_client>"
     --upstream-lib "$<TARGET_LINKER_FILE:gaze_test_upstream_client>"
-    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}")
+    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}"
+    --objdump "${CMAKE_OBJDUMP}")
   set(_package_labels "windows;package")
 else()
   if(NOT TARGET vrsim)
@@ -61,7 +67,7 @@ else()
 endif()
 
 # The interpreter by its path, never as a target: a cross-build would run it through Wine.
-foreach(group IN ITEMS StandInRefused Archive)
+foreach(group IN ITEMS StandInRefused Archive Refusals)
   add_test(NAME package.${group}
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/package/test_package.py"
             ${_package_args} ${group})

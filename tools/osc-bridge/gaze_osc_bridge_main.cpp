@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge_options.h"
+#include "console.h"
 #include "osc_bridge.h"
 #include "output_lines.h"
 #include "stop_request.h"
@@ -17,6 +18,7 @@ void wakeTheRun(void* waker) { platform::wakeUdpWait(*static_cast<platform::UdpW
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::useUtf8Console();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedBridgeArgs parsed = parseBridgeArgs(args);
   if (parsed.status == BridgeParseStatus::kHelp) {
