@@ -1,0 +1,56 @@
+// gaze-validate: the in-headset accuracy and precision check of the gaze in the shared block.
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/output_lines.h"
+#include "platform/stop_request.h"
+#include "tools/validate/validate_options.h"
+#include "tools/validate/validate_session.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ValidateArgs parsed = parseValidateArgs(args);
+  if (parsed.status == ValidateParse::kHelp) {
+    std::fwrite(validateUsage().data(), 1, validateUsage().size(), stdout);
+    return kValidateExitOk;
+  }
+  if (parsed.status == ValidateParse::kError) {
+    writeLine(stderr, "gaze-validate: ", parsed.error);
+    writeLine(stderr, "Try gaze-validate --help");
+    return kValidateExitUsage;
+  }
+  static std::atomic<bool> stopRequested{false};
+  platform::watchStopRequests(stopRequested);
+
+  ValidationRecord record;
+  const SessionOutcome outcome = runValidation(parsed.options, stopRequested, stdout, record);
+  int exitCode = outcome.exitCode;
+  if (outcome.measured) {
+    const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
+    const std::string table = formatTable(record, figures);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::string reason;
+    if (writeJsonReport(parsed.options.reportPath, record, figures, reason)) {
+      writeLine(stdout, "Report: ", parsed.options.reportPath);
+    } else {
+      writeLine(stderr, "gaze-validate: cannot write the report ",
+                parsed.options.reportPath + ": " + reason);
+      exitCode = kValidateExitFailed;
+    }
+    if (writeSvgPicture(parsed.options.picturePath, record, figures, reason)) {
+      writeLine(stdout, "Picture: ", parsed.options.picturePath);
+    } else {
+      writeLine(stderr, "gaze-validate: cannot write the picture ",
+                parsed.options.picturePath + ": " + reason);
+      exitCode = kValidateExitFailed;
+    }
+  }
+  if (!outcome.failure.empty()) {
+    writeLine(stderr, outcome.failure);
+  }
+  std::fflush(stdout);
+  return exitCode;
+}
