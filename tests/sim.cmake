@@ -18,3 +18,8 @@ gaze_add_test(test_sim_files SOURCES test_sim_files.cpp
 # The applications interface: manifests, auto-launch, and registrations kept under VR_CONFIG_PATH.
 gaze_add_test(test_sim_applications SOURCES test_sim_applications.cpp
   LIBS gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
+
+# The simulated wearer: it writes the machine-wide gaze block.
+gaze_add_test(test_sim_wearer SOURCES test_sim_wearer.cpp
+  LIBS gaze_sim_fixture gaze_test_support gaze_clock ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}
+  LOCK_GAZE_BLOCK)
