@@ -75,6 +75,9 @@ Json::Value samplesJson(const ValidationRecord& record, const std::vector<ReadVe
     s["t"] = msSince(record.startNs, r.readNs);
     s["usable"] = usable;
     s["measured"] = r.readNs >= shown.measureFromNs && r.readNs < shown.measureToNs;
+    if (usable && !verdicts[i].firstRead) {
+      s["again"] = true;  // a sample read before, listed for the change of state or of target
+    }
     if (r.valid) {
       s["dir"] = direction(r.dir);
       if (!usable) {
