@@ -16,3 +16,12 @@ if(Python3_FOUND AND TARGET vrsim)
       ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 180)
   endforeach()
 endif()
+
+gaze_add_test(test_validate_parts
+  SOURCES test_validate_parts.cpp
+  LIBS gaze_validate_core)
+
+gaze_add_test(test_validate_block_reader
+  SOURCES test_validate_block_reader.cpp
+  LIBS gaze_validate_core gaze_block_writer gaze_test_support
+  LOCK_GAZE_BLOCK)

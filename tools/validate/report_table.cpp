@@ -20,16 +20,22 @@ std::string percent(const std::optional<double>& share) {
   return share ? number(*share * 100.0, "%.1f%%") : "-";
 }
 
+constexpr char kRowFormat[] = "%-7s %6s %6s  %8s %7s %7s  %7s %6s  %6s %7s %7s\n";
+
+void appendCells(std::string& out, const std::string (&cells)[11]) {
+  char line[256];
+  std::snprintf(line, sizeof line, kRowFormat, cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
+                cells[3].c_str(), cells[4].c_str(), cells[5].c_str(), cells[6].c_str(),
+                cells[7].c_str(), cells[8].c_str(), cells[9].c_str(), cells[10].c_str());
+  out += line;
+}
+
 void appendRow(std::string& out, const std::string& label, const std::string& yaw,
                const std::string& pitch, const Figures& f) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%-7s %6s %6s  %8s %7s %7s  %7s %6s  %6s %7s %7s\n",
-                label.c_str(), yaw.c_str(), pitch.c_str(), number(f.accuracyDeg, "%.2f").c_str(),
-                number(f.horizontalDeg, "%+.2f").c_str(), number(f.verticalDeg, "%+.2f").c_str(),
-                number(f.rmsS2sDeg, "%.3f").c_str(), number(f.sdDeg, "%.3f").c_str(),
-                percent(f.lossShare).c_str(), number(f.rateHz, "%.1f").c_str(),
-                std::to_string(f.samples).c_str());
-  out += line;
+  appendCells(out,
+              {label, yaw, pitch, number(f.accuracyDeg, "%.2f"), number(f.horizontalDeg, "%+.2f"),
+               number(f.verticalDeg, "%+.2f"), number(f.rmsS2sDeg, "%.3f"), number(f.sdDeg, "%.3f"),
+               percent(f.lossShare), number(f.rateHz, "%.1f"), std::to_string(f.samples)});
 }
 
 }  // namespace
@@ -43,9 +49,10 @@ std::vector<TargetWindow> measuredWindows(const ValidationRecord& record) {
 }
 
 std::string formatTable(const ValidationRecord& record, const RunFigures& figures) {
-  std::string out =
-      "target     yaw  pitch  accuracy   horiz    vert  RMS-S2S     SD    loss    rate samples\n"
-      "          deg    deg       deg     deg     deg      deg    deg             Hz\n";
+  std::string out;
+  appendCells(out, {"target", "yaw", "pitch", "accuracy", "horiz", "vert", "RMS-S2S", "SD", "loss",
+                    "rate", "samples"});
+  appendCells(out, {"", "deg", "deg", "deg", "deg", "deg", "deg", "deg", "", "Hz", ""});
   for (std::size_t i = 0; i < figures.targets.size() && i < record.shown.size(); ++i) {
     const GridTarget& t = record.shown[i].target;
     appendRow(out, std::to_string(i + 1), number(t.yawDeg, "%+.1f"), number(t.pitchDeg, "%+.1f"),
