@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/render/image.h"
-#include "tests/support/sim_fixture.h"
+#include "image.h"
+#include "sim_fixture.h"
 
 namespace {
 

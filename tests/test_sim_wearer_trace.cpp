@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/gaze_producer.h"
-#include "tests/support/sim_fixture.h"
+#include "gaze_producer.h"
+#include "sim_fixture.h"
 
 namespace {
 
