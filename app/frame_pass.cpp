@@ -4,14 +4,14 @@
 #include <limits>
 #include <optional>
 
-#include "app/output_lines.h"
-#include "app/run_app.h"
-#include "gaze/gaze_link.h"
-#include "platform/clock.h"
-#include "vr/head_follow.h"
-#include "vr/overlay_transform.h"
-#include "vr/placement.h"
-#include "vr/vr_lifetime.h"
+#include "clock.h"
+#include "gaze_link.h"
+#include "head_follow.h"
+#include "output_lines.h"
+#include "overlay_transform.h"
+#include "placement.h"
+#include "run_app.h"
+#include "shutdown_app.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
     const std::optional<vr::HmdMatrix34_t> transform = soundTargetTransform(pose, kPassDropMeters);
     poseValid = transform.has_value();
     if (poseValid) {
-      setOverlayTransform(app, app.target.handle, *transform);
+      setOverlayTransform(app.target.handle, *transform);
       const float alpha = pitchFadeAlpha(pose, app.fadeFullDeg, app.fadeStartDeg);
       if (run.loopOverlay != nullptr) {
         run.loopOverlay->SetOverlayAlpha(app.target.handle, alpha);
@@ -96,7 +96,7 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
   if (gazeDir && poseValid) {
     const std::optional<vr::HmdMatrix34_t> transform = soundCursorTransform(pose, *gazeDir);
     if (transform) {
-      setOverlayTransform(app, app.cursor.handle, *transform);
+      setOverlayTransform(app.cursor.handle, *transform);
     }
   }
   return PassOutcome::kContinue;

@@ -4,16 +4,17 @@
 #include <optional>
 #include <string_view>
 
-#include "app/output_lines.h"
-#include "app/run_app.h"
-#include "gaze/gaze_link.h"
-#include "platform/clock.h"
-#include "vr/head_follow.h"
-#include "vr/overlay_images.h"
-#include "vr/overlay_transform.h"
-#include "vr/placement.h"
-#include "vr/vr_lifetime.h"
-#include "vr/vr_runtime.h"
+#include "clock.h"
+#include "gaze_link.h"
+#include "head_follow.h"
+#include "output_lines.h"
+#include "overlay_images.h"
+#include "overlay_transform.h"
+#include "placement.h"
+#include "run_app.h"
+#include "shutdown_app.h"
+#include "vr_lifetime.h"
+#include "vr_runtime.h"
 
 namespace {
 
@@ -75,12 +76,12 @@ void placeTargetAtStart(GazeOverlayApp& app, RunState& run) {
     }
   }
   if (headTransform) {
-    if (!setOverlayTransform(app, app.target.handle, *headTransform)) {
+    if (!setOverlayTransform(app.target.handle, *headTransform)) {
       writeErrLine("Failed to set initial target overlay position");
     }
   } else {
     const Placement place = defaultTargetPlacement();
-    if (!placeOverlayFacing(app, app.target.handle, place.position, place.facePoint)) {
+    if (!placeOverlayFacing(app.target.handle, place.position, place.facePoint)) {
       writeErrLine("Failed to set target overlay position");
     }
   }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gaze/gaze_block.h"
-#include "platform/shared_memory_producer.h"
-#include "tools/osc_packet.h"
+#include "gaze_block.h"
+#include "osc_packet.h"
+#include "shared_memory_producer.h"
 
 namespace {
 

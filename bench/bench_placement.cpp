@@ -2,7 +2,7 @@
 // pass computes them from a head pose and a gaze sample.
 #include <benchmark/benchmark.h>
 
-#include "vr/placement.h"
+#include "placement.h"
 
 namespace {
 

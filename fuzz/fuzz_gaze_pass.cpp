@@ -11,11 +11,11 @@
 #include <cstring>
 #include <optional>
 
-#include "app/gaze_overlay_app.h"
-#include "gaze/gaze_block.h"
-#include "gaze/gaze_link.h"
-#include "vr/head_follow.h"
-#include "vr/placement.h"
+#include "gaze_block.h"
+#include "gaze_link.h"
+#include "gaze_overlay_app.h"
+#include "head_follow.h"
+#include "placement.h"
 
 namespace {
 

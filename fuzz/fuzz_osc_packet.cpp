@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gaze/gaze_block.h"
-#include "tools/osc_packet.h"
+#include "gaze_block.h"
+#include "osc_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   GazeBlock block{};

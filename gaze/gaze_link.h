@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/gaze_overlay_app.h"
-#include "app/vec3.h"
+#include "gaze_overlay_app.h"
+#include "vec3.h"
 
 inline constexpr std::int64_t kGazeRetryIntervalNs = 5'000'000'000;
 

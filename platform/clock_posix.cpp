@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/clock.h"
+#include "clock.h"
 
 namespace platform {
 

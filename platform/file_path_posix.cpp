@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/error_text.h"
-#include "platform/file_path.h"
+#include "error_text.h"
+#include "file_path.h"
 
 namespace platform {
 

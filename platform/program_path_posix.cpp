@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/error_text.h"
-#include "platform/program_path.h"
+#include "error_text.h"
+#include "program_path.h"
 
 namespace platform {
 

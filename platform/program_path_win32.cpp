@@ -2,10 +2,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/error_text.h"
-#include "platform/program_path.h"
-#include "platform/win32_text.h"
-#include "platform/windows_lean.h"
+#include "error_text.h"
+#include "program_path.h"
+#include "win32_text.h"
+#include "windows_lean.h"
 
 namespace platform {
 

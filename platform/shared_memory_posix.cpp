@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/shared_memory.h"
-#include "platform/shm_name_posix.h"
-#include "platform/view_guard_posix.h"
+#include "shared_memory.h"
+#include "shm_name_posix.h"
+#include "view_guard_posix.h"
 
 namespace platform {
 

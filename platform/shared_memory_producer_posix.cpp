@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/error_text.h"
-#include "platform/shared_memory_producer.h"
-#include "platform/shm_name_posix.h"
+#include "error_text.h"
+#include "shared_memory_producer.h"
+#include "shm_name_posix.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Stop requests on POSIX systems: signal handlers that only set the tool's flag.
 #include <signal.h>
 
-#include "platform/stop_request.h"
+#include "stop_request.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/error_text.h"
-#include "platform/udp_socket.h"
+#include "error_text.h"
+#include "udp_socket.h"
 
 namespace platform {
 

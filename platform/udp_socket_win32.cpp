@@ -1,15 +1,15 @@
 // UDP on Windows: Winsock, started once per process; a receiver that does not stop on the port
 // unreachable reports its own sends bring back.
 // Lean <windows.h> first: it then leaves the old winsock.h out, so winsock2.h may follow.
-#include "platform/windows_lean.h"
+#include "windows_lean.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstring>
 
-#include "platform/error_text.h"
-#include "platform/udp_socket.h"
+#include "error_text.h"
+#include "udp_socket.h"
 
 namespace platform {
 

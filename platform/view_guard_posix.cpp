@@ -1,6 +1,6 @@
 // SIGBUS from a shrunk shared block, survived: the faulting view's pages become zero pages and the
 // view is marked, so its reader can drop it; any other SIGBUS goes where it went before.
-#include "platform/view_guard_posix.h"
+#include "view_guard_posix.h"
 
 #include <signal.h>
 #include <sys/mman.h>

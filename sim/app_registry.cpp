@@ -1,5 +1,5 @@
 // Reading manifests, and the registry file that outlives the process.
-#include "sim/app_registry.h"
+#include "app_registry.h"
 
 #include <json/json.h>
 
@@ -12,7 +12,7 @@
 #include <set>
 #include <system_error>
 
-#include "sim/png_image.h"
+#include "png_image.h"
 
 namespace sim {
 

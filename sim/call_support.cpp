@@ -1,7 +1,7 @@
 // The shared start of every interface method.
-#include "sim/call_support.h"
+#include "call_support.h"
 
-#include "sim/trace.h"
+#include "trace.h"
 
 namespace sim {
 

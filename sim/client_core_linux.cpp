@@ -2,8 +2,8 @@
 // <root>/bin/linux64/vrclient.so and asks VRClientCoreFactory for "IVRClientCore_003".
 #include <cstring>
 
-#include "sim/client_core.h"
-#include "sim/runtime.h"
+#include "client_core.h"
+#include "runtime.h"
 
 namespace {
 

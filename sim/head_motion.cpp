@@ -1,5 +1,5 @@
 // Named head motions: fixed, a pitch sweep and a yaw turn, each computed afresh from the time.
-#include "sim/head_motion.h"
+#include "head_motion.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/sim_control.h"
+#include "sim_control.h"
 
 namespace sim {
 

@@ -11,10 +11,10 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/win32_text.h"
-#include "platform/windows_lean.h"
-#include "sim/names.h"
-#include "sim/runtime.h"
+#include "names.h"
+#include "runtime.h"
+#include "win32_text.h"
+#include "windows_lean.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Connection, interface lookup and error texts, shared by every way the runtime is loaded.
-#include "sim/runtime.h"
+#include "runtime.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "sim/names.h"
-#include "sim/render/frames.h"
-#include "sim/sim_state.h"
-#include "sim/trace.h"
+#include "frames.h"
+#include "names.h"
+#include "sim_state.h"
+#include "trace.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // Scenario JSON: a start state and timed steps, each a set of optional world changes. Unknown
 // fields are refused so that a misspelt one cannot silently do nothing.
-#include "sim/scenario.h"
+#include "scenario.h"
 
 #include <json/json.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "sim/names.h"
+#include "names.h"
 
 namespace sim {
 

@@ -2,12 +2,12 @@
 // registration tool uses them; every other method is recorded as unexpected and refused.
 #include <algorithm>
 
-#include "sim/app_registry.h"
-#include "sim/call_support.h"
-#include "sim/names.h"
-#include "sim/png_image.h"
-#include "sim/runtime.h"
-#include "sim/trace.h"
+#include "app_registry.h"
+#include "call_support.h"
+#include "names.h"
+#include "png_image.h"
+#include "runtime.h"
+#include "trace.h"
 
 namespace sim {
 

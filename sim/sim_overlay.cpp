@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "sim/call_support.h"
-#include "sim/names.h"
-#include "sim/png_image.h"
-#include "sim/runtime.h"
-#include "sim/trace.h"
+#include "call_support.h"
+#include "names.h"
+#include "png_image.h"
+#include "runtime.h"
+#include "trace.h"
 
 namespace sim {
 

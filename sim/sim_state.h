@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
-#include "sim/sim_control.h"
-#include "sim/wearer.h"
+#include "scenario.h"
+#include "sim_control.h"
+#include "wearer.h"
 
 namespace sim {
 

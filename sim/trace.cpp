@@ -1,5 +1,5 @@
 // The call record and the argument texts it is made of.
-#include "sim/trace.h"
+#include "trace.h"
 
 #include <json/json.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "sim/names.h"
+#include "names.h"
 
 namespace sim {
 

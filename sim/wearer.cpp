@@ -1,14 +1,14 @@
 // The simulated wearer's thread: one sample per period on the shared monotonic clock, written
 // into the gaze block through the tools' block writer, each reported to the runtime's trace.
-#include "sim/wearer.h"
+#include "wearer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "gaze/gaze_block.h"
-#include "platform/clock.h"
-#include "tools/gaze_block_writer.h"
+#include "clock.h"
+#include "gaze_block.h"
+#include "gaze_block_writer.h"
 
 namespace sim {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/vec3.h"
-#include "platform/shared_memory_producer.h"
-#include "sim/scenario.h"
-#include "sim/sim_control.h"
+#include "scenario.h"
+#include "shared_memory_producer.h"
+#include "sim_control.h"
+#include "vec3.h"
 
 namespace sim {
 

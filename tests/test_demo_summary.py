@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools")
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "demo-summary")
 module_spec = importlib.util.spec_from_file_location("demo_summary", os.path.join(TOOLS, "demo_summary.py"))
 demo_summary = importlib.util.module_from_spec(module_spec)
 module_spec.loader.exec_module(demo_summary)

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/gaze_overlay_app.h"
-#include "gaze/gaze_link.h"
-#include "tests/support/child_process.h"
-#include "tests/support/gaze_producer.h"
+#include "child_process.h"
+#include "gaze_link.h"
+#include "gaze_overlay_app.h"
+#include "gaze_producer.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "gaze/gaze_link.h"
-#include "sim/render/image.h"
-#include "tests/support/gaze_producer.h"
-#include "tests/support/osc_packets.h"
-#include "tests/support/sim_trace_check.h"
+#include "gaze_link.h"
+#include "gaze_producer.h"
+#include "image.h"
+#include "osc_packets.h"
+#include "sim_trace_check.h"
 
 namespace {
 

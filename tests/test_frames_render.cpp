@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/render/font.h"
-#include "sim/render/image.h"
-#include "sim/render/sheet.h"
-#include "sim/render/view.h"
+#include "font.h"
+#include "image.h"
+#include "sheet.h"
+#include "view.h"
 
 namespace {
 

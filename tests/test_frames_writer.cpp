@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/render/frames.h"
-#include "sim/render/image.h"
+#include "frames.h"
+#include "image.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "gaze/gaze_block.h"
-#include "gaze/gaze_link.h"
-#include "tests/support/gaze_producer.h"
-#include "tests/support/test_waits.h"
-#include "tools/gaze_block_writer.h"
+#include "gaze_block.h"
+#include "gaze_block_writer.h"
+#include "gaze_link.h"
+#include "gaze_producer.h"
+#include "test_waits.h"
 
 namespace {
 

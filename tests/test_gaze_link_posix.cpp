@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "gaze/gaze_block.h"
-#include "gaze/gaze_link.h"
-#include "platform/shared_memory.h"
-#include "tests/support/gaze_link_checks.h"
-#include "tests/support/gaze_producer.h"
-#include "tests/support/virtual_clock.h"
+#include "gaze_block.h"
+#include "gaze_link.h"
+#include "gaze_link_checks.h"
+#include "gaze_producer.h"
+#include "shared_memory.h"
+#include "virtual_clock.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "gaze/gaze_block.h"
-#include "gaze/gaze_link.h"
-#include "tests/support/gaze_producer.h"
-#include "tests/support/osc_packets.h"
-#include "tests/support/test_spawn_posix.h"
-#include "tests/support/test_waits.h"
+#include "gaze_block.h"
+#include "gaze_link.h"
+#include "gaze_producer.h"
+#include "osc_packets.h"
+#include "test_spawn_posix.h"
+#include "test_waits.h"
 
 namespace {
 

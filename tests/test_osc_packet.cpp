@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
-#include "gaze/gaze_block.h"
-#include "tests/support/osc_packets.h"
-#include "tools/osc_gaze.h"
-#include "tools/osc_packet.h"
+#include "gaze_block.h"
+#include "osc_gaze.h"
+#include "osc_packet.h"
+#include "osc_packets.h"
 
 namespace {
 

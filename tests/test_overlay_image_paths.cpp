@@ -3,9 +3,9 @@
 // runtime.
 #include <string>
 
-#include "platform/file_path.h"
-#include "tests/support/sim_fixture.h"
-#include "vr/overlay_images.h"
+#include "file_path.h"
+#include "overlay_images.h"
+#include "sim_fixture.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // placeOverlayFacing against the stand-in runtime: what reaches the runtime, and what is said
 // when nothing can or the runtime refuses.
-#include "vr/overlay_transform.h"
+#include "overlay_transform.h"
 
 #include <cstring>
 #include <string>
 
-#include "tests/support/sim_fixture.h"
-#include "vr/placement.h"
-#include "vr/vr_lifetime.h"
+#include "placement.h"
+#include "sim_fixture.h"
+#include "vr_lifetime.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class OverlayTransformTest : public sim_test::SimTest {
 TEST_F(OverlayTransformTest, HandleZeroMakesNoCallAndSaysNothing) {
   connect();
   CaptureStderr();
-  EXPECT_FALSE(placeOverlayFacing(app, 0, {0, 1, -1}, {0, 1, 0}));
+  EXPECT_FALSE(placeOverlayFacing(0, {0, 1, -1}, {0, 1, 0}));
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_TRUE(trace().empty()) << "first call: " << trace().front().method;
 }
@@ -61,7 +61,7 @@ TEST_F(OverlayTransformTest, WithoutAnOverlayInterfaceFailsSilently) {
       ASSERT_EQ(error, vr::VRInitError_None);
     }
     CaptureStderr();
-    EXPECT_FALSE(placeOverlayFacing(app, 7, {0, 1, -1}, {0, 1, 0}));
+    EXPECT_FALSE(placeOverlayFacing(7, {0, 1, -1}, {0, 1, 0}));
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_TRUE(callsOf(trace(), "SetOverlayTransformAbsolute").empty());
     if (k.connected) vr::VR_Shutdown();
@@ -94,7 +94,7 @@ TEST_F(OverlayTransformTest, RefusalWritesOneLineWithTheRuntimesErrorName) {
     const vr::VROverlayHandle_t handle =
         k.unknownHandle ? app.target.handle + 1000 : app.target.handle;
     CaptureStderr();
-    EXPECT_FALSE(placeOverlayFacing(app, handle, {0, 1.2f, -1}, {0, 1.6f, 0}));
+    EXPECT_FALSE(placeOverlayFacing(handle, {0, 1.2f, -1}, {0, 1.6f, 0}));
     EXPECT_EQ(GetCapturedStderr(), k.expectedLine);
     EXPECT_FALSE(overlayState(app.target.handle)->hasTransform);
   }
@@ -115,8 +115,7 @@ TEST_F(OverlayTransformTest, AcceptedTransformIsTheLookAtMatrixInStandingSpace) 
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     CaptureStderr();
-    EXPECT_TRUE(
-        placeOverlayFacing(app, app.target.handle, k.placement.position, k.placement.facePoint));
+    EXPECT_TRUE(placeOverlayFacing(app.target.handle, k.placement.position, k.placement.facePoint));
     EXPECT_EQ(GetCapturedStderr(), "");
     const sim::OverlayState* target = overlayState(app.target.handle);
     ASSERT_NE(target, nullptr);

@@ -1,6 +1,6 @@
 // The placement, fade and look-at math: tables of poses and points with known answers, and
 // properties that must hold for any pose.
-#include "vr/placement.h"
+#include "placement.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "vr/head_follow.h"
+#include "head_follow.h"
 
 namespace {
 

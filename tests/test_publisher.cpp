@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/gaze_patterns.h"
-#include "tools/publish_input.h"
-#include "tools/publish_options.h"
-#include "tools/publisher.h"
+#include "gaze_patterns.h"
+#include "publish_input.h"
+#include "publish_options.h"
+#include "publisher.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "gaze/gaze_block.h"
-#include "gaze/gaze_link.h"
-#include "platform/clock.h"
-#include "platform/shared_memory.h"
-#include "tests/support/gaze_producer.h"
-#include "tests/support/test_spawn_posix.h"
-#include "tests/support/test_waits.h"
-#include "tools/publish_options.h"
-#include "tools/publisher.h"
+#include "clock.h"
+#include "gaze_block.h"
+#include "gaze_link.h"
+#include "gaze_producer.h"
+#include "publish_options.h"
+#include "publisher.h"
+#include "shared_memory.h"
+#include "test_spawn_posix.h"
+#include "test_waits.h"
 
 extern char** environ;
 

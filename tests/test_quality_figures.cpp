@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "tools/validate/gaze_math.h"
-#include "tools/validate/quality_figures.h"
+#include "gaze_math.h"
+#include "quality_figures.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_path.h"
-#include "tools/register_app_key.h"
-#include "tools/register_checks.h"
-#include "tools/register_options.h"
+#include "program_path.h"
+#include "register_app_key.h"
+#include "register_checks.h"
+#include "register_options.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/support/sim_fixture.h"
+#include "sim_fixture.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "gaze/gaze_block.h"
-#include "platform/clock.h"
-#include "platform/shared_memory.h"
-#include "tests/support/gaze_producer.h"
-#include "tests/support/sim_fixture.h"
-#include "tests/support/test_waits.h"
+#include "clock.h"
+#include "gaze_block.h"
+#include "gaze_producer.h"
+#include "shared_memory.h"
+#include "sim_fixture.h"
+#include "test_waits.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "support/gaze_producer.h"
-#include "tools/gaze_block_writer.h"
-#include "tools/validate/block_reader.h"
+#include "block_reader.h"
+#include "gaze_block_writer.h"
+#include "gaze_producer.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/validate/target_grid.h"
-#include "tools/validate/validate_options.h"
-#include "tools/validate/validation_record.h"
+#include "target_grid.h"
+#include "validate_options.h"
+#include "validation_record.h"
 
 namespace {
 

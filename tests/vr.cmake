@@ -15,16 +15,16 @@ set(_vr_lifetime_sources test_vr_lifetime.cpp)
 if(UNIX)
   list(APPEND _vr_lifetime_sources test_vr_lifetime_posix.cpp)
 endif()
+# gaze_app for the run's release, which lets the gaze link go before the runtime's connection.
 gaze_add_test(test_vr_lifetime SOURCES ${_vr_lifetime_sources}
-  LIBS gaze_vr gaze_link gaze_sim_fixture gaze_test_support gaze_virtual_clock
+  LIBS gaze_app gaze_vr gaze_link gaze_sim_fixture gaze_test_support gaze_virtual_clock
   ENVIRONMENT ${GAZE_VRSIM_TEST_ENV}
   LOCK_GAZE_BLOCK)
 
-# The gaze link inside gaze_vr wants a clock; these tests never look at time.
 gaze_add_test(test_overlay_transform SOURCES test_overlay_transform.cpp
-  LIBS gaze_vr gaze_link gaze_clock gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
+  LIBS gaze_vr gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
 gaze_add_test(test_overlay_images SOURCES test_overlay_images.cpp
-  LIBS gaze_vr gaze_link gaze_clock gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
+  LIBS gaze_vr gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
 target_compile_definitions(test_overlay_images PRIVATE
   GAZE_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
 # Brings its own path queries, which fail on demand, in place of the platform's: it builds the two
@@ -32,3 +32,4 @@ target_compile_definitions(test_overlay_images PRIVATE
 gaze_add_test(test_overlay_image_paths
   SOURCES test_overlay_image_paths.cpp ../vr/overlay_images.cpp ../vr/vr_runtime.cpp
   LIBS gaze_core OpenVR::api gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
+target_include_directories(test_overlay_image_paths PRIVATE "${PROJECT_SOURCE_DIR}/vr")

@@ -1,13 +1,13 @@
 // Gives each overlay its picture: the runtime reads the file itself, so all we hand it is an
 // absolute UTF-8 path it can open, after making sure something is there to read.
-#include "vr/overlay_images.h"
+#include "overlay_images.h"
 
 #include <new>
 #include <string>
 
-#include "app/output_lines.h"
-#include "platform/file_path.h"
-#include "vr/vr_runtime.h"
+#include "file_path.h"
+#include "output_lines.h"
+#include "vr_runtime.h"
 
 namespace {
 

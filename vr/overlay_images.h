@@ -2,10 +2,8 @@
 // its width.
 #pragma once
 
-#include "app/gaze_overlay_app.h"
-
-inline constexpr char kCursorImagePath[] = "assets/gaze_cursor.png";
-inline constexpr char kTargetImagePath[] = "assets/gaze_target.png";
+#include "gaze_overlay_app.h"
+#include "picture_paths.h"
 
 // True when the runtime accepted "assets/gaze_cursor.png" (the width is then set); false after a
 // line on standard error, or silently when there is no overlay interface.

@@ -1,12 +1,11 @@
 // Hands the runtime an overlay's complete transform in standing space.
-#include "vr/overlay_transform.h"
+#include "overlay_transform.h"
 
-#include "app/output_lines.h"
-#include "vr/placement.h"
-#include "vr/vr_runtime.h"
+#include "output_lines.h"
+#include "placement.h"
+#include "vr_runtime.h"
 
-bool setOverlayTransform(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle,
-                         const vr::HmdMatrix34_t& transform) {
+bool setOverlayTransform(vr::VROverlayHandle_t handle, const vr::HmdMatrix34_t& transform) {
   if (handle == vr::k_ulOverlayHandleInvalid) {
     return false;
   }
@@ -23,7 +22,6 @@ bool setOverlayTransform(GazeOverlayApp& /*app*/, vr::VROverlayHandle_t handle,
   return true;
 }
 
-bool placeOverlayFacing(GazeOverlayApp& app, vr::VROverlayHandle_t handle, const Vec3& position,
-                        const Vec3& facePoint) {
-  return setOverlayTransform(app, handle, lookAtTransform(position, facePoint));
+bool placeOverlayFacing(vr::VROverlayHandle_t handle, const Vec3& position, const Vec3& facePoint) {
+  return setOverlayTransform(handle, lookAtTransform(position, facePoint));
 }

@@ -1,6 +1,6 @@
 // Placement, fade and look-at math in single precision. The order of the terms under each square
 // root and the strict threshold comparisons are kept as they are so results stay bit-stable.
-#include "vr/placement.h"
+#include "placement.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 
 #include <openvr.h>
 
-#include "app/vec3.h"
+#include "vec3.h"
 
 // Where an overlay's centre goes and the point its face is turned toward.
 struct Placement {

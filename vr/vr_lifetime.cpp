@@ -1,10 +1,9 @@
-// Start-up as an overlay application with the cursor and target overlays, and the release of
-// everything the run holds, in a fixed order.
-#include "vr/vr_lifetime.h"
+// Start-up as an overlay application with the cursor and target overlays, and their release and
+// the connection's, in a fixed order.
+#include "vr_lifetime.h"
 
-#include "app/output_lines.h"
-#include "gaze/gaze_link.h"
-#include "vr/vr_runtime.h"
+#include "output_lines.h"
+#include "vr_runtime.h"
 
 bool initVr(GazeOverlayApp& app) {
   vr::EVRInitError initError = vr::VRInitError_None;
@@ -38,9 +37,7 @@ bool initVr(GazeOverlayApp& app) {
   return true;
 }
 
-void shutdownApp(GazeOverlayApp& app) {
-  disconnectGazeLink(app);
-
+void shutdownVr(GazeOverlayApp& app) {
   // Results are not examined: the connection is ended whether or not the overlays could be.
   if (vr::IVROverlay* overlay = overlayInterface(); overlay != nullptr) {
     for (const OverlaySlot* slot : {&app.cursor, &app.target}) {

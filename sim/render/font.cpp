@@ -1,5 +1,5 @@
 // The bitmap font and the time stamps drawn with it.
-#include "sim/render/font.h"
+#include "font.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/render/image.h"
+#include "image.h"
 
 namespace render {
 

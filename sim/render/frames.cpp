@@ -5,7 +5,7 @@
 // GAZE_SIM_FRAMES names the folder (made when missing); GAZE_SIM_FRAME_INTERVAL_MS the interval
 // (default 100); GAZE_SIM_FRAME_SIZE the picture size (default 640x480, the field of view is
 // 100 degrees across); GAZE_SIM_FRAMES_OPAQUE=1 draws shown overlays at full opacity.
-#include "sim/render/frames.h"
+#include "frames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "sim/render/font.h"
-#include "sim/render/image.h"
-#include "sim/render/sheet.h"
-#include "sim/render/view.h"
+#include "font.h"
+#include "image.h"
+#include "sheet.h"
+#include "view.h"
 
 namespace render {
 

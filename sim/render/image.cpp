@@ -1,5 +1,5 @@
 // RGBA images and their PNG files, through libpng's simplified interface (no setjmp here).
-#include "sim/render/image.h"
+#include "image.h"
 
 #include <png.h>
 

@@ -1,9 +1,9 @@
 // Building the contact sheet from the frame files.
-#include "sim/render/sheet.h"
+#include "sheet.h"
 
 #include <algorithm>
 
-#include "sim/render/font.h"
+#include "font.h"
 
 namespace render {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/render/image.h"
+#include "image.h"
 
 namespace render {
 

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "tests/support/child_process.h"
+#include "child_process.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tests/support/gaze_block_lock.h"
+#include "gaze_block_lock.h"
 
 namespace {
 constexpr char kLockPath[] = "/tmp/gaze-overlay-gaze-block.lock";

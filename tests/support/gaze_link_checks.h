@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/gaze_overlay_app.h"
-#include "app/vec3.h"
+#include "gaze_overlay_app.h"
+#include "vec3.h"
 
 // Exact comparison: the link yields the floats it read, or its own division of them.
 inline bool operator==(const Vec3& a, const Vec3& b) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/udp_socket.h"
+#include "udp_socket.h"
 
 using OscBytes = std::vector<unsigned char>;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_control.h"
+#include "sim_control.h"
 
 namespace sim_test {
 
@@ -17,5 +17,9 @@ void expectNoUnexpectedCalls(const std::vector<sim::Call>& calls);
 // The calls of a trace file (JSON lines); adds a test failure for a line that does not read. An
 // absent file holds no calls.
 std::vector<sim::Call> readTraceFile(const std::string& path);
+
+// The simulated wearer's samples among the lines of a trace file ("WearerSample"), with the
+// values its lines hold as numbers; adds a test failure for such a line that lacks one.
+std::vector<sim::WearerSample> readWearerSamples(const std::string& path);
 
 }  // namespace sim_test

@@ -1,9 +1,9 @@
 // Starting tool programs (through startChild) and waiting for their exit status.
-#include "tests/support/test_spawn_posix.h"
+#include "test_spawn_posix.h"
 
 #include <sys/wait.h>
 
-#include "tests/support/child_process.h"
+#include "child_process.h"
 
 pid_t spawnProgram(const char* program, std::vector<std::string> args, const std::string& outPath) {
   args.insert(args.begin(), program);

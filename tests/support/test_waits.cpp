@@ -1,10 +1,10 @@
 // The tools' tests' shared waits and read-backs.
-#include "tests/support/test_waits.h"
+#include "test_waits.h"
 
 #include <thread>
 
-#include "gaze/gaze_block.h"
-#include "platform/shared_memory.h"
+#include "gaze_block.h"
+#include "shared_memory.h"
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,7 +1,7 @@
 // The virtual clock behind platform::monotonicNowNs and platform::sleepMs in tests.
-#include "tests/support/virtual_clock.h"
+#include "virtual_clock.h"
 
-#include "platform/clock.h"
+#include "clock.h"
 
 namespace {
 std::int64_t gNowNs = 0;

@@ -2,11 +2,11 @@
 // with the mark it stores direction, time, counter, then valid; a read that sees the counter
 // change while it loads the rest loads them once more, so a sample is not paired with the next
 // one's counter.
-#include "tools/validate/block_reader.h"
+#include "block_reader.h"
 
 #include <cmath>
 
-#include "gaze/gaze_block.h"
+#include "gaze_block.h"
 
 namespace {
 

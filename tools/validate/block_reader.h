@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/shared_memory.h"
-#include "tools/validate/quality_figures.h"
+#include "quality_figures.h"
+#include "shared_memory.h"
 
 struct GazeBlock;
 

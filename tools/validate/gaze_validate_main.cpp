@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/output_lines.h"
-#include "platform/stop_request.h"
-#include "tools/validate/validate_options.h"
-#include "tools/validate/validate_session.h"
+#include "output_lines.h"
+#include "stop_request.h"
+#include "validate_options.h"
+#include "validate_session.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,6 +1,6 @@
 // The data-quality figures: which reads hold a usable sample and which are a sample's first read,
 // then the figures of each target's measured window and of the whole run.
-#include "tools/validate/quality_figures.h"
+#include "quality_figures.h"
 
 #include <algorithm>
 #include <cmath>

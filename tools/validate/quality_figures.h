@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/validate/gaze_math.h"
+#include "gaze_math.h"
 
 // One read of the block, as the reader took it.
 struct GazeRead {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "tools/validate/validation_record.h"
+#include "validation_record.h"
 
 namespace {
 

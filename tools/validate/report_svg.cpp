@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/validate/validation_record.h"
+#include "validation_record.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/validate/validation_record.h"
+#include "validation_record.h"
 
 namespace {
 

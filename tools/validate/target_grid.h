@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/validate/gaze_math.h"
+#include "gaze_math.h"
 
 struct GridTarget {
   double yawDeg = 0.0;    // positive to the right

@@ -1,6 +1,6 @@
 // Parsing of gaze-validate's command line: CLI11 splits the arguments and counts the values; the
 // numbers, their limits and how they go together are checked here.
-#include "tools/validate/validate_options.h"
+#include "validate_options.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,18 +1,18 @@
 // The run itself: the runtime connection and the overlay, the countdown while the block is looked
 // for, then one target after another with reads of the block every pollMs, and the release of
 // everything at the end, whatever ended the run.
-#include "tools/validate/validate_session.h"
+#include "validate_session.h"
 
 #include <openvr.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "gaze/gaze_block.h"
-#include "platform/clock.h"
-#include "platform/file_path.h"
-#include "platform/program_path.h"
-#include "tools/validate/block_reader.h"
+#include "block_reader.h"
+#include "clock.h"
+#include "file_path.h"
+#include "gaze_block.h"
+#include "program_path.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/validate/quality_figures.h"
-#include "tools/validate/target_grid.h"
-#include "tools/validate/validate_options.h"
+#include "quality_figures.h"
+#include "target_grid.h"
+#include "validate_options.h"
 
 // A target as it was shown. Times on the reader's clock; a run stopped early ends the last one
 // short (endNs), and one stopped before its settle time ended has no measured time.

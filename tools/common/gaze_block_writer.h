@@ -1,0 +1,38 @@
+// The producer's side of the gaze block, shared by the tools that publish a gaze: make the block
+// (or take over one left behind), write samples into it, and withdraw the sample before letting
+// the block go, so that a reader still holding it sees no sample rather than a stale one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "shared_memory_producer.h"
+#include "vec3.h"
+
+// Writes one sample into a mapped block: the direction first, the valid word last, each as one
+// store, so that a reader sees every field whole.
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
+
+// Writes valid 0 only: the reader then takes no sample; the direction stays as it was.
+void withdrawGazeSample(void* blockView);
+
+// Puts the freshness mark's magic word, and 0 in its reserved word, into a mapped block: once,
+// before the first marked sample.
+void startGazeMark(void* blockView);
+
+// Writes one sample with the freshness mark: the direction, the sample's time (nanoseconds on the
+// shared clock), the counter, then the valid word as a release store, so that a reader that sees
+// the new counter also sees the direction and time that go with it.
+void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                           std::uint64_t sampleCounter, std::int64_t sampleTimeNs);
+
+// Creates the gaze block, or with `replace` takes over one of that name (see
+// platform::replaceSharedBlock). On failure writes why to `errors`, each line starting with
+// `program` and ": ", with a hint when a block of that name exists, and returns false.
+bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
+                   std::string_view program);
+
+// Writes valid 0, releases the view and handle, and removes the name (a failure to remove is
+// written to `errors`). Does nothing to a block that is not open.
+void closeGazeBlock(platform::ProducedBlock& block, std::FILE* errors, std::string_view program);

@@ -1,0 +1,89 @@
+// The bridge's options, read with CLI11.
+#include "bridge_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+
+std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost) {
+  HostPort result{defaultHost, 0};
+  std::string portText = text;
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    result.host = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+    if (result.host.size() >= 2 && result.host.front() == '[' && result.host.back() == ']') {
+      result.host = result.host.substr(1, result.host.size() - 2);
+    } else if (result.host.find(':') != std::string::npos) {
+      return std::nullopt;  // a bare IPv6 address: the port cannot be told apart
+    }
+    if (result.host.empty()) {
+      return std::nullopt;
+    }
+  }
+  unsigned port = 0;
+  const char* end = portText.data() + portText.size();
+  const auto [at, error] = std::from_chars(portText.data(), end, port);
+  if (portText.empty() || error != std::errc() || at != end || port == 0 || port > 65535) {
+    return std::nullopt;
+  }
+  result.port = static_cast<std::uint16_t>(port);
+  return result;
+}
+
+ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
+  ParsedBridgeArgs parsed;
+  BridgeOptions& options = parsed.options;
+  CLI::App app{"Publishes the gaze from an eye tracker's OSC messages in the shared block.",
+               "gaze-osc-bridge"};
+  std::string listenText = "127.0.0.1:9000";
+  std::string forwardText;
+  app.add_option("--listen", listenText, "[HOST:]PORT to receive OSC on (default 127.0.0.1:9000)");
+  app.add_option("--forward", forwardText,
+                 "HOST:PORT to repeat every packet to, unchanged, for another OSC application");
+  app.add_option("--closed-threshold", options.closedThreshold,
+                 "EyesClosedAmount at or above which there is no sample (default 0.8)")
+      ->check(CLI::Range(0.0f, 1.0f));
+  app.add_option("--timeout", options.timeoutSeconds,
+                 "seconds without an eye-look message before there is no sample (default 0.5)")
+      ->check(CLI::Range(0.001, 3600.0));
+  app.add_flag("--replace", options.replace,
+               "take over a shared block of that name that a stopped producer left behind");
+  app.add_flag("--quiet", options.quiet, "no status lines");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them backwards
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    parsed.status = BridgeParseStatus::kHelp;
+    parsed.text = app.help();
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    parsed.status = BridgeParseStatus::kError;
+    parsed.text = e.what();
+    return parsed;
+  }
+  // CLI11's range check lets NaN through: no comparison with it is true.
+  if (!std::isfinite(options.closedThreshold) || !std::isfinite(options.timeoutSeconds)) {
+    parsed.status = BridgeParseStatus::kError;
+    parsed.text = "--closed-threshold and --timeout take finite numbers";
+    return parsed;
+  }
+  const std::optional<HostPort> listen = parseHostPort(listenText, "127.0.0.1");
+  if (!listen) {
+    parsed.status = BridgeParseStatus::kError;
+    parsed.text = "--listen takes [HOST:]PORT, PORT 1 to 65535: " + listenText;
+    return parsed;
+  }
+  options.listen = *listen;
+  if (app.count("--forward") > 0) {
+    options.forward = parseHostPort(forwardText, "127.0.0.1");
+    if (!options.forward || forwardText.find(':') == std::string::npos) {
+      parsed.status = BridgeParseStatus::kError;
+      parsed.text = "--forward takes HOST:PORT, PORT 1 to 65535: " + forwardText;
+      return parsed;
+    }
+  }
+  return parsed;
+}

@@ -1,0 +1,49 @@
+// The gaze publisher's command line: what it accepts, its usage text, and the parsed settings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gaze_patterns.h"
+#include "vec3.h"
+
+// Exit codes of gaze-publish.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoBlock = 1;
+inline constexpr int kExitUsage = 2;
+
+// Everything a run of the publisher is told; the defaults give a fixed gaze straight ahead.
+struct PublishOptions {
+  bool readStdin = false;  // samples come from standard input, one per line
+  GazePattern pattern = GazePattern::kFixed;
+  Vec3 direction{0.0f, 0.0f, -1.0f};         // the fixed direction, written as given
+  PatternShape shape;                        // for the moving patterns
+  double rateHz = 90.0;                      // samples (or input lines) per second
+  std::int32_t validWord = 1;                // the valid word written with each sample
+  double startDelaySeconds = 0.0;            // before the block is created
+  std::optional<double> durationSeconds;     // from the first sample; none: until stopped
+  std::optional<double> pauseAfterSeconds;   // from the first sample
+  std::optional<double> resumeAfterSeconds;  // from the first sample, after pauseAfterSeconds
+  bool replace = false;                      // remove a block of that name left behind first
+  bool quiet = false;                        // no progress lines
+};
+
+enum class ParseStatus { kRun, kHelp, kError };
+
+// The outcome of reading the command line: settings to run with, a request for help, or an
+// error text saying what was wrong.
+struct ParsedArgs {
+  ParseStatus status = ParseStatus::kRun;
+  PublishOptions options;
+  std::string error;
+};
+
+// Reads the arguments that follow the program name. Each option may be given once, as
+// "--name value" or "--name=value"; numbers must be finite and within the limits the usage names.
+ParsedArgs parsePublishArgs(std::span<const std::string_view> args);
+
+// The --help text, ending with a line end.
+std::string_view publishUsage();

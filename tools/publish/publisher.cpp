@@ -1,0 +1,204 @@
+// The gaze publisher's run loop.
+#include "publisher.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "clock.h"
+#include "gaze_block.h"
+#include "gaze_block_writer.h"
+#include "output_lines.h"
+#include "publish_input.h"
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// The longest single sleep, so that a stop request is seen within this long.
+constexpr std::int64_t kMaxSleepNs = 50 * platform::kNsPerMs;
+constexpr std::size_t kMaxLineBytes = 256;
+
+std::int64_t secondsToNs(double seconds) {
+  return static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(kNsPerSecond)));
+}
+
+double nsToSeconds(std::int64_t ns) {
+  return static_cast<double>(ns) / static_cast<double>(kNsPerSecond);
+}
+
+// Sleeps until `deadlineNs` on the monotonic clock; false when a stop was asked for meanwhile.
+bool sleepUntil(std::int64_t deadlineNs, const std::atomic<bool>& stopRequested) {
+  for (;;) {
+    if (stopRequested.load()) {
+      return false;
+    }
+    const std::int64_t remainingNs = deadlineNs - platform::monotonicNowNs();
+    if (remainingNs <= 0) {
+      return true;
+    }
+    const std::int64_t stepNs = remainingNs < kMaxSleepNs ? remainingNs : kMaxSleepNs;
+    platform::sleepMs(
+        static_cast<std::uint32_t>((stepNs + platform::kNsPerMs - 1) / platform::kNsPerMs));
+  }
+}
+
+// The fixed-rate schedule of writes: the next tick, kept on a grid from the first one so the rate
+// holds on average, and restarted from now after a stall (a slow input line) instead of bursting.
+struct Ticker {
+  std::int64_t periodNs;
+  std::int64_t nextNs;
+};
+
+// Waits for the next tick; false when a stop was asked for meanwhile.
+bool waitNextTick(Ticker& ticker, const std::atomic<bool>& stopRequested) {
+  ticker.nextNs += ticker.periodNs;
+  const std::int64_t nowNs = platform::monotonicNowNs();
+  if (nowNs - ticker.nextNs > ticker.periodNs) {
+    ticker.nextNs = nowNs;
+  }
+  return sleepUntil(ticker.nextNs, stopRequested);
+}
+
+enum class ReadResult { kLine, kTooLong, kEnd };
+
+// Reads one input line into `buffer`. A signal that interrupts the wait ends the read only when
+// it asked to stop; a line longer than the buffer is skipped to its end.
+ReadResult readLine(std::FILE* input, char (&buffer)[kMaxLineBytes],
+                    const std::atomic<bool>& stopRequested) {
+  for (;;) {
+    errno = 0;
+    if (std::fgets(buffer, sizeof buffer, input) != nullptr) {
+      break;
+    }
+    if (std::ferror(input) && errno == EINTR && !stopRequested.load()) {
+      std::clearerr(input);
+      continue;
+    }
+    return ReadResult::kEnd;
+  }
+  const std::size_t length = std::strlen(buffer);
+  if (length + 1 < sizeof buffer || buffer[length - 1] == '\n') {
+    return ReadResult::kLine;
+  }
+  int c = 0;
+  while ((c = std::fgetc(input)) != EOF && c != '\n') {
+  }
+  return ReadResult::kTooLong;
+}
+
+// One run of the publisher: what it was told, where it writes, and the block it made.
+struct PublishRun {
+  const PublishOptions& options;
+  const PublishStreams& streams;
+  const std::atomic<bool>& stop;
+  platform::ProducedBlock block;
+  bool paused = false;
+};
+
+void progress(const PublishRun& run, std::string_view text, std::string_view detail = {}) {
+  if (!run.options.quiet) {
+    writeLine(run.streams.progress, text, detail);
+  }
+}
+
+bool createBlock(PublishRun& run) {
+  return openGazeBlock(run.block, run.options.replace, run.streams.errors, "gaze-publish");
+}
+
+void notePause(PublishRun& run, bool paused) {
+  if (paused != run.paused) {
+    run.paused = paused;
+    progress(run, paused ? "gaze-publish: paused (valid word 0)" : "gaze-publish: resumed");
+  }
+}
+
+bool durationOver(const PublishRun& run, std::int64_t startNs) {
+  return run.options.durationSeconds &&
+         platform::monotonicNowNs() - startNs >= secondsToNs(*run.options.durationSeconds);
+}
+
+void publishTimed(PublishRun& run) {
+  const std::int64_t startNs = platform::monotonicNowNs();
+  Ticker ticker{secondsToNs(1.0 / run.options.rateHz), startNs};
+  do {
+    const TimedSample sample =
+        timedSample(run.options, nsToSeconds(platform::monotonicNowNs() - startNs));
+    if (sample.finished) {
+      break;
+    }
+    notePause(run, sample.paused);
+    writeGazeSample(run.block.view, sample.direction, sample.validWord);
+  } while (waitNextTick(ticker, run.stop));
+}
+
+void publishInput(PublishRun& run) {
+  const std::int64_t startNs = platform::monotonicNowNs();
+  Ticker ticker{secondsToNs(1.0 / run.options.rateHz), startNs};
+  InputState state;
+  state.validWord = run.options.validWord;
+  char buffer[kMaxLineBytes];
+  for (unsigned long lineNumber = 1; !run.stop.load() && !durationOver(run, startNs);
+       ++lineNumber) {
+    const ReadResult read = readLine(run.streams.input, buffer, run.stop);
+    if (read == ReadResult::kEnd) {
+      break;
+    }
+    const InputLine line = read == ReadResult::kTooLong
+                               ? InputLine{InputKind::kBad, {}, {}, "the line is too long"}
+                               : parseInputLine(buffer);
+    if (line.kind == InputKind::kBad) {
+      const std::string where =
+          "gaze-publish: input line " + std::to_string(lineNumber) + " skipped: ";
+      writeLine(run.streams.errors, where, line.error);
+    }
+    if (line.kind == InputKind::kSkip || line.kind == InputKind::kBad) {
+      continue;
+    }
+    if (applyInputLine(state, line, run.options.validWord)) {
+      notePause(run, state.paused);
+      writeGazeSample(run.block.view, state.direction, writtenValidWord(state));
+    }
+    if (!waitNextTick(ticker, run.stop)) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TimedSample timedSample(const PublishOptions& options, double tSeconds) {
+  TimedSample sample;
+  if (options.durationSeconds && tSeconds >= *options.durationSeconds) {
+    sample.finished = true;
+    return sample;
+  }
+  sample.direction = options.pattern == GazePattern::kFixed
+                         ? options.direction
+                         : patternDirection(options.pattern, options.shape, tSeconds);
+  sample.paused = options.pauseAfterSeconds && tSeconds >= *options.pauseAfterSeconds &&
+                  !(options.resumeAfterSeconds && tSeconds >= *options.resumeAfterSeconds);
+  sample.validWord = sample.paused ? 0 : options.validWord;
+  return sample;
+}
+
+int runPublisher(const PublishOptions& options, const PublishStreams& streams,
+                 const std::atomic<bool>& stopRequested) {
+  if (!sleepUntil(platform::monotonicNowNs() + secondsToNs(options.startDelaySeconds),
+                  stopRequested)) {
+    return kExitOk;
+  }
+  PublishRun run{options, streams, stopRequested, {}};
+  if (!createBlock(run)) {
+    return kExitNoBlock;
+  }
+  progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
+  if (options.readStdin) {
+    publishInput(run);
+  } else {
+    publishTimed(run);
+  }
+  closeGazeBlock(run.block, streams.errors, "gaze-publish");
+  progress(run, "gaze-publish: stopped; the shared block is released");
+  return kExitOk;
+}

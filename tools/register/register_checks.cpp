@@ -1,0 +1,141 @@
+// The checks of --status that need no runtime.
+#include "register_checks.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "file_path.h"
+#include "gaze_block.h"
+#include "picture_paths.h"
+#include "program_path.h"
+#include "register_app_key.h"
+#include "shared_memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string toUtf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Present, absent, or the system's reason it cannot tell.
+bool present(const std::string& path, std::string& problem) {
+  std::string errorText;
+  switch (platform::queryPathExists(path.c_str(), errorText)) {
+    case platform::PathStatus::kPresent:
+      return true;
+    case platform::PathStatus::kAbsent:
+      problem = "is missing";
+      return false;
+    case platform::PathStatus::kError:
+      break;
+  }
+  problem = "cannot be looked at: " + errorText;
+  return false;
+}
+
+StatusCheck checkPicture(const ProgramFolder& folder, const char* relativePath) {
+  const std::string path = toUtf8((fromUtf8(folder.folder) / relativePath).make_preferred());
+  StatusCheck check;
+  std::string problem;
+  if (present(path, problem)) {
+    static constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                                   '\r', '\n', 0x1A, '\n'};
+    std::ifstream file(fromUtf8(path), std::ios::binary);
+    std::array<char, 8> head{};
+    if (!file.read(head.data(), head.size())) {
+      problem = file.is_open() ? "is not a PNG picture" : "cannot be read";
+    } else if (!std::equal(
+                   head.begin(), head.end(), kPngSignature.begin(),
+                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+      problem = "is not a PNG picture";
+    } else {
+      check.ok = true;
+    }
+  }
+  check.text = std::string(relativePath) + (check.ok ? " is a PNG picture" : " " + problem) + " (" +
+               path + ")";
+  return check;
+}
+
+// The library's file name, or a versioned one after it ("libopenvr_api.so.1"), as a package
+// ships a library under the name the programs ask the loader for.
+StatusCheck checkClientLibrary(const ProgramFolder& folder) {
+  const std::string name = platform::clientLibraryFileName();
+  StatusCheck check;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fromUtf8(folder.folder), error)) {
+    const std::string file = toUtf8(entry.path().filename());
+    if (file == name || file.starts_with(name + ".")) {
+      check.ok = true;
+      check.text = "the OpenVR client library " + file + " is beside the program";
+      return check;
+    }
+  }
+  const std::string path = toUtf8(fromUtf8(folder.folder) / name);
+  check.text = "the OpenVR client library " + name + " is missing (" + path + ")";
+  return check;
+}
+
+}  // namespace
+
+ProgramFolder programFolderOf(const std::string& programPath) {
+  const fs::path folder = fromUtf8(programPath).parent_path();
+  return {toUtf8(folder), toUtf8(folder / kManifestFileName)};
+}
+
+std::string manifestProblem(const std::string& manifestPath) {
+  std::string problem;
+  if (present(manifestPath, problem)) {
+    std::ifstream file(fromUtf8(manifestPath), std::ios::binary);
+    if (file.is_open() && file.peek() != std::ifstream::traits_type::eof()) return {};
+    problem = file.is_open() ? "is empty" : "cannot be read";
+  }
+  return "the manifest " + manifestPath + " " + problem +
+         ": keep it beside gaze-overlay-register, as the package has it";
+}
+
+StatusCheck checkGazeBlock() {
+  StatusCheck check;
+  const std::string name = std::string("the gaze block ") + kGazeBlockName;
+  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes)) {
+    case platform::BlockStatus::kUsable:
+      check.ok = true;
+      check.text = name + " is there and readable";
+      break;
+    case platform::BlockStatus::kAbsent:
+      check.text = name + " is not there: is the eye tracker (or gaze-publish) running?";
+      break;
+    case platform::BlockStatus::kTooSmall:
+      check.text = name + " is smaller than " + std::to_string(kGazeBlockBytes) + " bytes";
+      break;
+    case platform::BlockStatus::kNotReadable:
+      check.text = name + " is there but this user may not read it";
+      break;
+    case platform::BlockStatus::kError:
+      check.text = name + " cannot be looked at, or is not a shared-memory block";
+      break;
+  }
+  return check;
+}
+
+std::vector<StatusCheck> checkProgramFolder(const ProgramFolder& folder) {
+  std::vector<StatusCheck> checks;
+  const std::string problem = manifestProblem(folder.manifestPath);
+  checks.push_back(problem.empty()
+                       ? StatusCheck{true, "the manifest " + folder.manifestPath + " is readable"}
+                       : StatusCheck{false, problem});
+  checks.push_back(checkPicture(folder, kCursorImagePath));
+  checks.push_back(checkPicture(folder, kTargetImagePath));
+  checks.push_back(checkClientLibrary(folder));
+  return checks;
+}

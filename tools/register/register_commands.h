@@ -1,0 +1,28 @@
+// What the registration tool asks of the runtime, through its applications interface, for each
+// action. Each writes its lines and gives back the exit code.
+#pragma once
+
+#include <openvr.h>
+
+#include <cstdio>
+
+#include "register_checks.h"
+
+struct RegisterStreams {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
+// Adds the manifest for good and turns starting with the runtime on; says where to turn it off.
+int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
+                        const RegisterStreams& streams);
+
+// Turns starting with the runtime off and removes the manifest; 0 also when nothing was there.
+int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
+                      const RegisterStreams& streams);
+
+// Says whether the key is registered and starts with the runtime.
+int reportRuntimeStatus(vr::IVRApplications& applications, const RegisterStreams& streams);
+
+// Writes one status check as "ok: ..." or "problem: ...".
+void writeCheck(const StatusCheck& check, const RegisterStreams& streams);

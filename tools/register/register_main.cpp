@@ -1,0 +1,72 @@
+// gaze-overlay-register: registers gaze-overlay with the VR runtime so that the runtime starts it,
+// removes it again, or tells what is in the way.
+#include <openvr.h>
+
+#include <cstdio>
+#include <string>
+
+#include "output_lines.h"
+#include "program_path.h"
+#include "register_checks.h"
+#include "register_commands.h"
+#include "register_options.h"
+
+namespace {
+
+constexpr char kPrefix[] = "gaze-overlay-register: ";
+
+int fail(const std::string& text) {
+  writeLine(stderr, kPrefix, text);
+  return kRegisterExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const RegisterArgs args = parseRegisterArgs(argc, argv);
+  if (args.finished) {
+    std::fputs(args.out.c_str(), stdout);
+    std::fputs(args.err.c_str(), stderr);
+    return args.exitCode;
+  }
+
+  std::string programPath;
+  std::string errorText;
+  if (!platform::programPathUtf8(programPath, errorText)) {
+    return fail("cannot tell where this program lies: " + errorText);
+  }
+  const ProgramFolder folder = programFolderOf(programPath);
+  const RegisterStreams streams;
+
+  if (args.action == RegisterAction::kRegister) {
+    if (const std::string problem = manifestProblem(folder.manifestPath); !problem.empty()) {
+      return fail(problem);
+    }
+  }
+  // The files and the gaze block come first: they can be checked with no runtime running.
+  if (args.action == RegisterAction::kStatus) {
+    for (const StatusCheck& check : checkProgramFolder(folder)) writeCheck(check, streams);
+    writeCheck(checkGazeBlock(), streams);
+  }
+
+  vr::EVRInitError initError = vr::VRInitError_None;
+  vr::VR_Init(&initError, vr::VRApplication_Utility);
+  if (initError != vr::VRInitError_None) {
+    const char* text = vr::VR_GetVRInitErrorAsEnglishDescription(initError);
+    return fail(std::string("cannot reach the VR runtime: ") +
+                (text != nullptr ? text : std::to_string(static_cast<int>(initError))));
+  }
+  vr::IVRApplications* applications = vr::VRApplications();
+  int code = kRegisterExitFailed;
+  if (applications == nullptr) {
+    fail(std::string("the VR runtime does not offer ") + vr::IVRApplications_Version);
+  } else if (args.action == RegisterAction::kRegister) {
+    code = registerWithRuntime(*applications, folder, streams);
+  } else if (args.action == RegisterAction::kRemove) {
+    code = removeFromRuntime(*applications, folder, streams);
+  } else {
+    code = reportRuntimeStatus(*applications, streams);
+  }
+  vr::VR_Shutdown();
+  return code;
+}
