@@ -13,6 +13,7 @@ Usage: test_windows_program.py --program EXE --dll DLL --publisher EXE --wine-ru
 
 import argparse
 import json
+import math
 import os
 import shutil
 import struct
@@ -214,6 +215,33 @@ class EndToEnd(WindowsProgramTest):
         matrix = transform_of(cursors[-1])
         for got, want in zip([row[3] for row in matrix], [0.0, 1.7, -1.0]):
             self.assertAlmostEqual(got, want, places=4, msg=matrix)
+
+    def test_a_simulated_wearer_writes_the_block_the_program_reads(self):
+        """The stand-in runtime's wearer, a thread in the program's own process, writes the block
+        with the freshness mark; the cursor goes where its biased gaze points."""
+        folder = self.install("wearer")
+        run = self.run_program(folder, {
+            "start": {"dashboard": True, "head": {"mode": "fixed", "position": [0, 1.7, 0]}},
+            "steps": QUIT_SOON,
+            "wearer": {"rateHz": 120, "biasDeg": [10, 0]}})
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.out, [OPENED_LINE])
+        self.assertEqual(run.err, [])
+
+        samples = run.calls("WearerSample")
+        self.assertGreater(len(samples), 20)
+        self.assertEqual([s["counter"] for s in samples], list(range(1, len(samples) + 1)))
+        # The mark's time is on the shared clock, the trace's from the runtime's start: one offset.
+        offsets = {s["sampleTimeNs"] - s["t"] for s in samples}
+        self.assertEqual(len(offsets), 1, offsets)
+        self.assertTrue(all(s["valid"] for s in samples))
+
+        cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+        self.assertTrue(cursors, "the cursor was never placed")
+        matrix = transform_of(cursors[-1])
+        want = [math.sin(math.radians(10)), 1.7, -math.cos(math.radians(10))]
+        for got, wanted in zip([row[3] for row in matrix], want):
+            self.assertAlmostEqual(got, wanted, places=3, msg=matrix)
 
     def test_a_pose_that_holds_no_numbers_places_nothing(self):
         folder = self.install("broken-pose")
