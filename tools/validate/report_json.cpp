@@ -126,6 +126,8 @@ bool writeJsonReport(const std::string& path, const ValidationRecord& record,
     t["endMs"] = msSince(record.startNs, shown.endNs);
     t["measureFromMs"] = msSince(record.startNs, shown.measureFromNs);
     t["measureToMs"] = msSince(record.startNs, shown.measureToNs);
+    t["headChecks"] = shown.headChecks;
+    t["headLostChecks"] = shown.headLostChecks;
     if (i < figures.targets.size()) {
       t["figures"] = figuresJson(figures.targets[i]);
     }

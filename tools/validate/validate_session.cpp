@@ -23,8 +23,8 @@ constexpr const char* kCountPictures[] = {"validate_count_1.png", "validate_coun
                                           "validate_count_3.png"};
 // The target's ring is this wide as seen from the eyes, whatever the distance.
 constexpr double kTargetWidthDeg = 2.0;
-// Events are taken, and the block's identity checked, only every so many reads, so that most
-// passes make no call but the sleep.
+// Events are taken and the head pose asked for only every so many reads (the block's identity
+// only every few seconds), so that most passes make no call but the sleep.
 constexpr int kEventEveryReads = 10;
 constexpr std::int64_t kBlockCheckNs = 5'000'000'000;
 constexpr std::int64_t kBlockLookNs = 100'000'000;
@@ -36,6 +36,7 @@ std::int64_t nsOf(double seconds) {
 
 // The connection and the overlay, released in reverse order on the way out.
 struct Headset {
+  vr::IVRSystem* system = nullptr;
   vr::IVROverlay* overlay = nullptr;
   vr::VROverlayHandle_t handle = vr::k_ulOverlayHandleInvalid;
   bool connected = false;
@@ -111,6 +112,13 @@ std::string blockFailure() {
          "): start the eye tracker's software, or gaze-publish, first";
 }
 
+// Whether the runtime tracks the head now: a head-locked target means nothing while it does not.
+bool headTracked(const Headset& headset) {
+  vr::TrackedDevicePose_t pose{};
+  headset.system->GetDeviceToAbsoluteTrackingPose(vr::TrackingUniverseStanding, 0.0f, &pose, 1);
+  return pose.bPoseIsValid && pose.bDeviceIsConnected;
+}
+
 // Takes the overlay's events; true when the runtime asked the application to quit.
 bool quitRequested(const Headset& headset) {
   vr::VREvent_t event{};
@@ -131,14 +139,19 @@ struct Progress {
   }
 };
 
-std::string targetLine(std::size_t index, std::size_t count, const GridTarget& t, std::size_t reads,
-                       std::size_t valid) {
-  char text[160];
+std::string targetLine(std::size_t index, std::size_t count, const ShownTarget& shown,
+                       std::size_t reads, std::size_t valid) {
+  char text[200];
   std::snprintf(text, sizeof text,
                 "target %zu/%zu at yaw %+.1f, pitch %+.1f: %zu reads, %.0f %% with a sample", index,
-                count, t.yawDeg, t.pitchDeg, reads,
+                count, shown.target.yawDeg, shown.target.pitchDeg, reads,
                 reads > 0 ? 100.0 * static_cast<double>(valid) / static_cast<double>(reads) : 0.0);
-  return text;
+  std::string line = text;
+  if (shown.headLostChecks > 0) {
+    line += "; head tracking lost in " + std::to_string(shown.headLostChecks) + " of " +
+            std::to_string(shown.headChecks) + " checks";
+  }
+  return line;
 }
 
 }  // namespace
@@ -169,8 +182,8 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
 
   Headset headset;
   vr::EVRInitError initError = vr::VRInitError_None;
-  vr::VR_Init(&initError, vr::VRApplication_Overlay);
-  if (initError != vr::VRInitError_None) {
+  headset.system = vr::VR_Init(&initError, vr::VRApplication_Overlay);
+  if (initError != vr::VRInitError_None || headset.system == nullptr) {
     return fail(std::string("gaze-validate: no VR runtime: ") +
                 vr::VR_GetVRInitErrorAsEnglishDescription(initError));
   }
@@ -230,6 +243,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
       show(countPaths[digit - 1]);
       shownDigit = digit;
     }
+    headTracked(headset);  // asked for as in the run, though nothing is measured yet
     if (quitRequested(headset)) {
       return fail("gaze-validate: the VR runtime ended the run during the countdown");
     }
@@ -269,6 +283,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
     shown.measureToNs = shown.endNs;
     const std::size_t firstRead = record.reads.size();
     std::size_t validReads = 0;
+    int headChecks = 0;
     for (int pass = 1;; ++pass) {
       const std::int64_t now = platform::monotonicNowNs();
       if (now >= shown.endNs) {
@@ -277,6 +292,8 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
       const GazeRead& read = record.reads.emplace_back(readBlock(reader, now));
       validReads += read.valid ? 1 : 0;
       if (pass % kEventEveryReads == 0) {
+        ++headChecks;
+        shown.headLostChecks += headTracked(headset) ? 0 : 1;
         if (quitRequested(headset)) {
           record.stopReason = "the VR runtime's quit event";
         }
@@ -296,9 +313,10 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
       }
       platform::sleepMs(options.pollMs);
     }
+    shown.headChecks = headChecks;
     record.shown.push_back(shown);
-    progress.line(targetLine(i + 1, targets.size(), shown.target, record.reads.size() - firstRead,
-                             validReads));
+    progress.line(
+        targetLine(i + 1, targets.size(), shown, record.reads.size() - firstRead, validReads));
   }
 
   const bool anySample = std::any_of(record.reads.begin(), record.reads.end(),

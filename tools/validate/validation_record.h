@@ -18,6 +18,8 @@ struct ShownTarget {
   std::int64_t endNs = 0;
   std::int64_t measureFromNs = 0;
   std::int64_t measureToNs = 0;
+  int headChecks = 0;      // how often the head pose was asked for while it showed
+  int headLostChecks = 0;  // of them, how often the runtime did not track the head
 };
 
 struct ValidationRecord {
