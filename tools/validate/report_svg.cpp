@@ -132,9 +132,12 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
           "stroke-width=\"2\" marker-end=\"url(#head)\"/>\n",
           x, y, plot.x(t.yawDeg + *f.horizontalDeg), plot.y(t.pitchDeg + *f.verticalDeg));
     }
-    svg +=
-        format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#333\">", x + 9.0, y + 18.0) +
-        figureText(f.accuracyDeg, "%.2f") + " deg</text>\n";
+    // Above and to the left of the target, away from where most trackers' offsets point.
+    svg += format(
+               "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#333\" "
+               "text-anchor=\"end\">",
+               x - 8.0, y - 8.0) +
+           figureText(f.accuracyDeg, "%.2f") + " deg</text>\n";
   }
   svg += "</svg>\n";
 
