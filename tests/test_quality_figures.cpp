@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -266,6 +267,34 @@ TEST(QualityFigures, WithoutTheMarkStaleSamplesCannotBeToldAndRateIsEstimated) {
   EXPECT_NEAR(*f.summary.lossShare, 0.0, 1e-12);   // the last sample stays valid to the reader
   EXPECT_EQ(f.targets.back().rateHz, 0.0);         // but no new sample comes
   EXPECT_NEAR(*f.summary.ageMedianMs, 1.0, 0.01);  // half a read interval
+}
+
+TEST(QualityFigures, AnyMarkAProducerWritesGivesFiniteFigures) {
+  // The counter and time are another process's bytes: extreme times and a counter that goes back
+  // must neither overflow (UBSan would say so) nor break the figures.
+  const std::int64_t extremes[] = {std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max(), 0, -1};
+  std::vector<GazeRead> reads;
+  for (std::size_t i = 0; i < 40; ++i) {
+    GazeRead r;
+    r.readNs = static_cast<std::int64_t>(i) * 10'000'000;
+    r.valid = true;
+    r.marked = true;
+    r.dir = directionFromYawPitch(static_cast<double>(i % 3), 0);
+    r.counter = i % 2 == 0 ? i : std::numeric_limits<std::uint64_t>::max() - i;
+    r.sampleNs = extremes[i % 4];
+    reads.push_back(r);
+  }
+  const TargetWindow window{directionFromYawPitch(0, 0), 0, 400'000'000};
+  const RunFigures f = computeFigures(reads, std::span(&window, 1));
+  for (const auto& figure : {f.summary.accuracyDeg, f.summary.lossShare, f.summary.rateHz,
+                             f.summary.ageMedianMs, f.summary.ageP95Ms}) {
+    if (figure) {
+      EXPECT_TRUE(std::isfinite(*figure));
+    }
+  }
+  EXPECT_GE(*f.summary.lossShare, 0.0);
+  EXPECT_LE(*f.summary.lossShare, 1.0);
 }
 
 TEST(QualityFigures, WindowsWithoutDataHaveNoFigures) {

@@ -14,6 +14,12 @@ constexpr double kStaleIntervals = 3.0;
 // ...and never sooner than this past the usual age, for producers that write in bursts.
 constexpr double kMinStaleMarginNs = 20.0 * kNsPerMs;
 
+// to - from in double: the mark's time is the producer's to write, and an integer difference of
+// two arbitrary 64-bit times could overflow.
+double nsBetween(std::int64_t from, std::int64_t to) {
+  return static_cast<double>(to) - static_cast<double>(from);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -135,7 +141,7 @@ Figures windowFigures(std::span<const GazeRead> reads, const std::vector<ReadVer
     }
     samples.push_back(normalised(read.dir));
     if (exact) {
-      agesMs.push_back(static_cast<double>(read.readNs - read.sampleNs) / kNsPerMs);
+      agesMs.push_back(nsBetween(read.sampleNs, read.readNs) / kNsPerMs);
     }
     if (firstSample == nullptr) {
       firstSample = &read;
@@ -179,7 +185,7 @@ Figures windowFigures(std::span<const GazeRead> reads, const std::vector<ReadVer
   if (exact && firstSample != lastSample && lastSample->counter > firstSample->counter &&
       lastSample->sampleNs > firstSample->sampleNs) {
     counterSpan = lastSample->counter - firstSample->counter;
-    counterSpanNs = static_cast<double>(lastSample->sampleNs - firstSample->sampleNs);
+    counterSpanNs = nsBetween(firstSample->sampleNs, lastSample->sampleNs);
   }
   const Pool own{usableNs, totalNs, counterSpan, counterSpanNs, agesMs, readGapsNs};
   fillRateAndAge(own, exact, f);
@@ -235,10 +241,10 @@ std::vector<ReadVerdict> judgeReads(std::span<const GazeRead> reads,
       if (!first[i]) {
         continue;
       }
-      agesNs.push_back(static_cast<double>(reads[i].readNs - reads[i].sampleNs));
+      agesNs.push_back(nsBetween(reads[i].sampleNs, reads[i].readNs));
       if (previous != nullptr && reads[i].counter > previous->counter &&
           reads[i].sampleNs > previous->sampleNs) {
-        intervalsNs.push_back(static_cast<double>(reads[i].sampleNs - previous->sampleNs) /
+        intervalsNs.push_back(nsBetween(previous->sampleNs, reads[i].sampleNs) /
                               static_cast<double>(reads[i].counter - previous->counter));
       }
       previous = &reads[i];
@@ -248,7 +254,7 @@ std::vector<ReadVerdict> judgeReads(std::span<const GazeRead> reads,
         median(agesNs) + std::max(kStaleIntervals * intervalNs, kMinStaleMarginNs);
     staleAfterMs = limitNs / kNsPerMs;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      if (usable[i] && static_cast<double>(reads[i].readNs - reads[i].sampleNs) > limitNs) {
+      if (usable[i] && nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs) {
         usable[i] = false;
       }
     }

@@ -11,7 +11,8 @@
 namespace {
 
 double msSince(std::int64_t startNs, std::int64_t ns) {
-  return static_cast<double>(ns - startNs) / 1e6;
+  // In double: a sample's time is the producer's to write and may be far from the run's start.
+  return (static_cast<double>(ns) - static_cast<double>(startNs)) / 1e6;
 }
 
 Json::Value optionalNumber(const std::optional<double>& value) {

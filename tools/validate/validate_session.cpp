@@ -244,11 +244,10 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
       shownDigit = digit;
     }
     headTracked(headset);  // asked for as in the run, though nothing is measured yet
-    if (quitRequested(headset)) {
-      return fail("gaze-validate: the VR runtime ended the run during the countdown");
-    }
-    if (stop.load()) {
-      return fail("gaze-validate: stopped during the countdown; nothing was measured");
+    if (quitRequested(headset) || stop.load()) {
+      outcome.exitCode = kValidateExitStopped;
+      outcome.failure = "gaze-validate: stopped during the countdown; nothing was measured";
+      return outcome;
     }
     platform::sleepMs(20);
   }
