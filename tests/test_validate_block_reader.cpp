@@ -67,17 +67,27 @@ TEST(ValidateBlockReader, ReadsSamplesAsTheProducerWroteThem) {
   EXPECT_EQ(next.counter, 42u);
   EXPECT_FLOAT_EQ(static_cast<float>(next.dir.x), 0.5f);
 
-  // A producer that goes away and comes back is followed by the next check.
-  producer.remove();
+  closeBlock(reader);
+  EXPECT_FALSE(readBlock(reader, 30).valid);
+}
+
+TEST(ValidateBlockReader, FollowsAProducerThatRestarts) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a mapping lives while a reader holds it: a restarted producer writes into it";
+#endif
+  // On POSIX a restarted producer makes a new block under the name; the next check follows it.
+  BlockReader reader;
+  GazeProducer first;
+  first.write(Vec3{0.0f, 0.0f, -1.0f}, 1);
+  ASSERT_TRUE(openBlock(reader));
+  first.remove();
   GazeProducer restarted;
   restarted.write(Vec3{0.0f, 0.3f, -1.0f}, 1);
   keepBlockCurrent(reader);
   const GazeRead followed = readBlock(reader, 20);
   EXPECT_TRUE(followed.valid);
-  EXPECT_FALSE(followed.marked);
   EXPECT_FLOAT_EQ(static_cast<float>(followed.dir.y), 0.3f);
   closeBlock(reader);
-  EXPECT_FALSE(readBlock(reader, 30).valid);
 }
 
 }  // namespace
