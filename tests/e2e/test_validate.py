@@ -3,9 +3,10 @@
 wearer, whose every sample the runtime's trace records: the report's figures are checked against
 what the wearer really wrote.
 
-Usage: test_validate.py --program PATH [unittest arguments, e.g. a class name]
+Usage: test_validate.py --program PATH [--wine-run WRAPPER] [unittest arguments, e.g. a class]
 The stand-in runtime is chosen by the environment (VR_OVERRIDE, VR_CONFIG_PATH, VR_LOG_PATH), as
-CTest sets it.
+CTest sets it; with --wine-run, PATH is the Windows program, run through that wrapper beside the
+stand-in openvr_api.dll of its build folder.
 """
 
 import argparse
@@ -23,6 +24,7 @@ import unittest
 from multiprocessing import shared_memory
 
 PROGRAM = ""
+WINE_RUN = ""
 BLOCK_NAME = "EyeTrackingMemmapData"
 BLOCK_LOCK_PATH = "/tmp/gaze-overlay-gaze-block.lock"
 
@@ -102,6 +104,15 @@ class Run:
                 "vertical": mean(vertical), "loss": lost / total}
 
 
+def program():
+    return [WINE_RUN, PROGRAM] if WINE_RUN else [PROGRAM]
+
+
+def native(path):
+    """A path as the program takes it: under Wine, on the drive that maps the root folder."""
+    return "Z:" + path.replace("/", "\\") if WINE_RUN else path
+
+
 def remove_leftover_block():
     try:
         leftover = shared_memory.SharedMemory(name=BLOCK_NAME)
@@ -129,9 +140,10 @@ class ValidateTest(unittest.TestCase):
         trace = os.path.join(self.files, "trace.jsonl")
         if os.path.exists(trace):
             os.remove(trace)
-        env = dict(os.environ, GAZE_SIM_SCENARIO=scenario_path, GAZE_SIM_TRACE=trace)
-        command = [PROGRAM, "--report", os.path.join(self.files, "report.json"),
-                   "--picture", os.path.join(self.files, "picture.svg"), *args]
+        env = dict(os.environ, GAZE_SIM_SCENARIO=native(scenario_path),
+                   GAZE_SIM_TRACE=native(trace))
+        command = [*program(), "--report", native(os.path.join(self.files, "report.json")),
+                   "--picture", native(os.path.join(self.files, "picture.svg")), *args]
         return subprocess.Popen(command, cwd=self.files, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -291,18 +303,20 @@ class Endings(ValidateTest):
         for args in (["--grid", "4"], ["--seconds", "1", "--settle", "1"], ["--extent", "nan"],
                      ["--poll-ms", "0"], ["--seed", "-1"], ["--bogus"]):
             with self.subTest(args=args):
-                run = self.finish(subprocess.Popen([PROGRAM, *args], stdout=subprocess.PIPE,
+                run = self.finish(subprocess.Popen([*program(), *args], stdout=subprocess.PIPE,
                                                    stderr=subprocess.PIPE, cwd=self.files))
                 self.assertEqual(run.code, 2)
                 self.assertTrue(run.err and run.err[0].startswith("gaze-validate: "), run.err)
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, WINE_RUN
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--wine-run", default="")
     known, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(known.program)
+    WINE_RUN = known.wine_run
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
