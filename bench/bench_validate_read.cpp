@@ -46,8 +46,8 @@ void BM_ValidateReadPass(benchmark::State& state) {
   BlockReader reader;
   reader.handle = platform::openMappingReadOnly(kBenchBlockName);
   if (reader.handle != platform::kNoMapping) {
-    reader.view = static_cast<const GazeBlock*>(
-        platform::mapViewReadOnly(reader.handle, kGazeBlockBytes));
+    reader.view =
+        static_cast<const GazeBlock*>(platform::mapViewReadOnly(reader.handle, kGazeBlockBytes));
   }
   // The run keeps every read in room reserved beforehand; a ring of that room stands for it here.
   std::vector<GazeRead> reads(4096);
