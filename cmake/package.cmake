@@ -9,7 +9,8 @@ set(GAZE_PACKAGE_PROGRAMS
   gaze-overlay
   gaze-publish
   gaze-overlay-register
-  gaze-osc-bridge)
+  gaze-osc-bridge
+  gaze-validate)
 
 set(_gaze_check_script "${CMAKE_CURRENT_LIST_DIR}/client_library_check.cmake")
 

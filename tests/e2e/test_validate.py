@@ -21,12 +21,14 @@ import sys
 import tempfile
 import time
 import unittest
-from multiprocessing import shared_memory
+
+# The block's lock and the removal of a block a crashed run left behind, as the program's own
+# end-to-end tests do them.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_program import BLOCK_LOCK_PATH, remove_leftover_block  # noqa: E402
 
 PROGRAM = ""
 WINE_RUN = ""
-BLOCK_NAME = "EyeTrackingMemmapData"
-BLOCK_LOCK_PATH = "/tmp/gaze-overlay-gaze-block.lock"
 
 # Short showings keep the runs short: 9 targets of 1 s, the first 0.3 s of each not measured.
 SHORT = ["--countdown", "0.3", "--seconds", "1", "--settle", "0.3"]
@@ -111,15 +113,6 @@ def program():
 def native(path):
     """A path as the program takes it: under Wine, on the drive that maps the root folder."""
     return "Z:" + path.replace("/", "\\") if WINE_RUN else path
-
-
-def remove_leftover_block():
-    try:
-        leftover = shared_memory.SharedMemory(name=BLOCK_NAME)
-    except FileNotFoundError:
-        return
-    leftover.close()
-    leftover.unlink()
 
 
 class ValidateTest(unittest.TestCase):

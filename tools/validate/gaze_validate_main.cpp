@@ -32,21 +32,22 @@ int main(int argc, char** argv) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
     const std::string table = formatTable(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
-    std::string reason;
-    if (writeJsonReport(parsed.options.reportPath, record, figures, reason)) {
-      writeLine(stdout, "Report: ", parsed.options.reportPath);
-    } else {
-      writeLine(stderr, "gaze-validate: cannot write the report ",
-                parsed.options.reportPath + ": " + reason);
-      exitCode = kValidateExitFailed;
-    }
-    if (writeSvgPicture(parsed.options.picturePath, record, figures, reason)) {
-      writeLine(stdout, "Picture: ", parsed.options.picturePath);
-    } else {
-      writeLine(stderr, "gaze-validate: cannot write the picture ",
-                parsed.options.picturePath + ": " + reason);
-      exitCode = kValidateExitFailed;
-    }
+    // Each file on its own: one that cannot be written does not keep the other from being.
+    const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
+                                        const RunFigures&, std::string&),
+                          const std::string& path, const char* shown, const char* what) {
+      std::string reason;
+      if (write(path, record, figures, reason)) {
+        writeLine(stdout, shown, path);
+      } else {
+        writeLine(stderr, what, path + ": " + reason);
+        exitCode = kValidateExitFailed;
+      }
+    };
+    save(writeJsonReport, parsed.options.reportPath,
+         "Report: ", "gaze-validate: cannot write the report ");
+    save(writeSvgPicture, parsed.options.picturePath,
+         "Picture: ", "gaze-validate: cannot write the picture ");
   }
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);
