@@ -108,6 +108,11 @@ if(TARGET gaze_cli11)
 endif()
 if(MINGW)
   list(APPEND _gaze_notices "MINGW;MinGW-w64;/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+  # The cross-build compiles jsoncpp from its sources into gaze-validate; on Linux it is the
+  # system's shared library, not shipped.
+  if(TARGET gaze-validate AND TARGET gaze_mingw_jsoncpp)
+    list(APPEND _gaze_notices "JSONCPP;jsoncpp;${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
+  endif()
 endif()
 set(_gaze_notice_installs "")
 while(_gaze_notices)

@@ -34,6 +34,10 @@ endif()
 if(MINGW)
   list(APPEND _package_args
     --notice "LICENSE-MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+  if(TARGET gaze-validate AND TARGET gaze_mingw_jsoncpp)
+    list(APPEND _package_args
+      --notice "LICENSE-jsoncpp.txt=${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
+  endif()
 endif()
 if(TARGET gaze-osc-bridge)
   if(WIN32)
