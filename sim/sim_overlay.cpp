@@ -184,13 +184,7 @@ class SimOverlay final : public IVROverlay {
       overlay->hasRelativeTransform = false;
       overlaysChanged(state);
     }
-    if (recording(state)) {
-      std::string args = argList(handle, origin);
-      args += ", ";
-      args += transform != nullptr ? argText(*transform) : "null";
-      recordCall(state, "SetOverlayTransformAbsolute", handle, std::move(args), argText(error));
-    }
-    return error;
+    return answer(state, "SetOverlayTransformAbsolute", handle, error, origin, transform);
   }
 
   EVROverlayError SetOverlayTransformTrackedDeviceRelative(
@@ -211,14 +205,8 @@ class SimOverlay final : public IVROverlay {
       overlay->hasTransform = false;
       overlaysChanged(state);
     }
-    if (recording(state)) {
-      std::string args = argList(handle, device);
-      args += ", ";
-      args += transform != nullptr ? argText(*transform) : "null";
-      recordCall(state, "SetOverlayTransformTrackedDeviceRelative", handle, std::move(args),
-                 argText(error));
-    }
-    return error;
+    return answer(state, "SetOverlayTransformTrackedDeviceRelative", handle, error, device,
+                  transform);
   }
 
   EVROverlayError ShowOverlay(VROverlayHandle_t handle) override {

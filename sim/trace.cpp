@@ -170,6 +170,8 @@ std::string argText(vr::EVRApplicationType type) {
   }
 }
 
+std::string argText(const vr::HmdMatrix34_t* m) { return m != nullptr ? argText(*m) : "null"; }
+
 std::string argText(const vr::HmdVector3_t& v) {
   return "[" + argText(v.v[0]) + ", " + argText(v.v[1]) + ", " + argText(v.v[2]) + "]";
 }

@@ -40,6 +40,7 @@ std::string argText(vr::EVRInitError error);
 std::string argText(vr::EVRApplicationType type);
 std::string argText(vr::EVRApplicationError error);
 std::string argText(const vr::HmdMatrix34_t& m);  // [[r0], [r1], [r2]]
+std::string argText(const vr::HmdMatrix34_t* m);  // the same, or null
 std::string argText(const vr::HmdVector3_t& v);   // [x, y, z]
 
 // The arguments joined with ", ".

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "clock.h"
 #include "gaze_block.h"
@@ -67,24 +68,17 @@ Wearer::Wearer(const WearerSettings& settings, std::int64_t originNs, SampleSink
 std::unique_ptr<Wearer> Wearer::start(const WearerSettings& settings, std::int64_t originNs,
                                       Vec3 target, SampleSink sink, std::string& error) {
   std::unique_ptr<Wearer> wearer(new Wearer(settings, originNs, std::move(sink)));
-  // The block's errors are worded for a person; they come back as the reason.
-  std::FILE* errors = std::tmpfile();
   // A block left behind by a producer that died is taken over, as a restarted tracker would.
-  const bool opened =
-      openGazeBlock(wearer->block_, true, errors != nullptr ? errors : stderr, "wearer");
-  if (errors != nullptr) {
-    if (!opened) {
-      std::rewind(errors);
-      char line[512];
-      while (std::fgets(line, sizeof line, errors) != nullptr) error += line;
-      while (!error.empty() && error.back() == '\n') error.pop_back();
-    }
-    std::fclose(errors);
-  }
-  if (!opened) {
-    if (error.empty()) error = "wearer: cannot take over the gaze block";
+  std::string errorText;
+  if (!platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, wearer->block_, errorText)) {
+    error = "wearer: cannot take over the shared block: " + errorText;
     return nullptr;
   }
+  // Where the system hands over a block a reader still holds (Windows), it keeps the last
+  // producer's bytes, a mark among them: the wearer starts from a zeroed block everywhere, its
+  // sample withdrawn first so that no reader takes the half-cleared one.
+  withdrawGazeSample(wearer->block_.view);
+  std::memset(wearer->block_.view, 0, kGazeBlockBytes);
   if (settings.mark) startGazeMark(wearer->block_.view);
   wearer->targets_.push_back({platform::monotonicNowNs(), target});
   wearer->thread_ = std::thread([w = wearer.get()] { w->run(); });

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +129,7 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
   connect(R"({"rateHz": 250, "biasDeg": [1.0, -0.5], "noiseDeg": 0.2, "lossShare": 0.05,
               "seed": 7})");
   showTarget("target", 10.0, -10.0);
+  const std::int64_t shownNs = sim().nowNs();
   waitMs(50);
   BlockReader reader;
   ASSERT_TRUE(reader.ok());
@@ -148,7 +150,7 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
       continue;
     }
     // The truth is the shown overlay once the wearer has seen it.
-    if (s.timeNs > 50 * kNsPerMs) {
+    if (s.timeNs > shownNs) {
       EXPECT_NEAR(yawDeg(s.trueDirection), 10.0, 1e-4);
       EXPECT_NEAR(pitchDeg(s.trueDirection), -10.0, 1e-4);
     }
@@ -191,9 +193,9 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
   EXPECT_FALSE(gazeBlockExists());
 }
 
-// Without the mark only the direction and valid word are written; the same seed gives the same
-// samples.
-TEST_F(WearerTest, WithoutTheMarkTheFirstBytesStayUntouchedAndASeedRepeats) {
+// Without the mark only the direction and valid word are written, so the first bytes stay 0; the
+// same seed gives the same samples.
+TEST_F(WearerTest, WithoutTheMarkTheFirstBytesHoldNoMarkAndASeedRepeats) {
   const char* wearer = R"({"rateHz": 200, "noiseDeg": 1, "lossShare": 0.3, "mark": false,
                           "seed": 11})";
   connect(wearer);
@@ -335,6 +337,23 @@ TEST_F(WearerTest, StoppedWearerLeavesItsLastSampleInTheBlock) {
   EXPECT_EQ(block.mark.sampleTimeNs, samples.back().sampleTimeNs);
   // Shutting down does not withdraw it either.
   EXPECT_EQ(reader.block().valid, 1);
+}
+
+// Without the gaze block the wearer cannot run; Init says so instead of letting the run go on with
+// no gaze. (A folder where the block's object would be is a name no producer can take over.)
+TEST_F(WearerTest, InitFailsWhenTheBlockCannotBeHad) {
+  const std::filesystem::path squatter = "/dev/shm/" GAZE_BLOCK_NAME;
+  ASSERT_TRUE(std::filesystem::create_directory(squatter));
+  ASSERT_TRUE(sim().loadScenario(R"({"wearer": {"rateHz": 100}})"));
+  vr::EVRInitError error = vr::VRInitError_None;
+  vr::VR_Init(&error, vr::VRApplication_Overlay, nullptr);
+  std::filesystem::remove(squatter);
+  EXPECT_EQ(error, vr::VRInitError_Init_Internal);
+  EXPECT_NE(std::string(sim().lastError()).find("wearer: cannot take over the shared block: "),
+            std::string::npos)
+      << sim().lastError();
+  EXPECT_FALSE(sim().connected());
+  EXPECT_TRUE(sim().wearerSamples().empty());
 }
 
 }  // namespace
