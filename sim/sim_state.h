@@ -28,6 +28,10 @@ struct AppRegistration {
   bool dashboardOverlay = false;
   bool autoLaunch = false;
   bool temporary = false;  // added as temporary: kept by this process only, never saved
+  // Where the runtime would start the program: the manifest's binary for this system, absolute
+  // against the manifest's folder, and that binary's folder. Empty when the manifest names none.
+  std::string binaryPath;
+  std::string workingDirectory;
 };
 
 struct SimState {

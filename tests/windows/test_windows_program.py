@@ -155,7 +155,7 @@ class WindowsProgramTest(unittest.TestCase):
             self.publisher.communicate()
             self.publisher = None
 
-    def run_program(self, folder, scenario):
+    def run_program(self, folder, scenario, cwd=None):
         files = os.path.join(self.scratch, "files")
         os.makedirs(files, exist_ok=True)
         scenario_path = os.path.join(files, "scenario.json")
@@ -168,7 +168,7 @@ class WindowsProgramTest(unittest.TestCase):
                 open(os.path.join(files, "err.txt"), "wb") as err:
             try:
                 code = subprocess.call([ARGS.wine_run, os.path.join(folder, "gaze-overlay.exe")],
-                                       cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                       cwd=cwd or folder, env=env, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=err, timeout=30)
             except subprocess.TimeoutExpired:
                 raise AssertionError("the program did not end within 30 s")
@@ -215,6 +215,19 @@ class EndToEnd(WindowsProgramTest):
         matrix = transform_of(cursors[-1])
         for got, want in zip([row[3] for row in matrix], [0.0, 1.7, -1.0]):
             self.assertAlmostEqual(got, want, places=4, msg=matrix)
+
+    def test_started_from_another_folder_it_finds_the_pictures_beside_itself(self):
+        folder = self.install(NON_ASCII_FOLDER)
+        elsewhere = os.path.join(self.scratch, "elsewhere")
+        os.makedirs(elsewhere)
+        run = self.run_program(folder, {"start": {}, "steps": QUIT_SOON}, cwd=elsewhere)
+        self.assertEqual((run.code, run.err), (0, []))
+        pictures = [json.loads("[%s]" % c["args"])[1] for c in run.calls("SetOverlayFromFile")]
+        self.assertEqual(len(pictures), 2, pictures)
+        for picture, name in zip(pictures, ("gaze_cursor.png", "gaze_target.png")):
+            self.assertTrue(os.path.samefile(unix_path(picture),
+                                             os.path.join(folder, "assets", name)), picture)
+        self.assertTrue(run.calls("PollNextOverlayEvent"), "the loop ran")
 
     def test_a_simulated_wearer_writes_the_block_the_program_reads(self):
         """The stand-in runtime's wearer, a thread in the program's own process, writes the block
