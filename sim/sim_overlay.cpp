@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "call_support.h"
+#include "frame_view.h"
+#include "frames.h"
 #include "names.h"
 #include "png_image.h"
 #include "runtime.h"
@@ -240,6 +242,7 @@ class SimOverlay final : public IVROverlay {
       recordCall(state, "PollNextOverlayEvent", handle, argList(handle, eventBytes),
                  delivered ? argText(type) : "false");
     }
+    if (render::framesEnabled()) framesOnEventPoll(state);
     return delivered;
   }
 
