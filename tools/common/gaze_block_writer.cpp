@@ -18,16 +18,19 @@ void writeError(std::FILE* errors, std::string_view program, std::string_view te
   writeLine(errors, line, detail);
 }
 
-}  // namespace
-
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
-  // Volatile stores: the reader is another process, so none of them may be merged or dropped.
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->gazeDir.x = direction.x;
-  block->gazeDir.y = direction.y;
-  block->gazeDir.z = direction.z;
-  block->valid = validWord;
+// Names the owner of a block of another user, which this producer can neither replace nor
+// remove; true when it said so.
+bool sayOtherOwner(std::FILE* errors, std::string_view program) {
+  platform::BlockOwner owner;
+  if (!platform::blockOwnedByOtherUser(kGazeBlockName, owner)) {
+    return false;
+  }
+  writeError(errors, program, "the block of that name belongs to another user, ",
+             std::string(owner.text) + ": only that user or root can replace it");
+  return true;
 }
+
+}  // namespace
 
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
 
@@ -52,20 +55,36 @@ void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWo
   std::atomic_ref<std::int32_t>(block->valid).store(validWord, std::memory_order_release);
 }
 
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                     std::int64_t sampleTimeNs) {
+  // The counter goes on from the block's own, so that a reader that held the block of a previous
+  // run sees it move.
+  auto* block = static_cast<GazeBlock*>(blockView);
+  const std::uint64_t counter =
+      std::atomic_ref<std::uint64_t>(block->mark.sampleCounter).load(std::memory_order_relaxed);
+  writeMarkedGazeSample(blockView, direction, validWord, counter + 1, sampleTimeNs);
+}
+
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
                    std::string_view program) {
   std::string errorText;
   if (replace) {
     if (platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
+      startGazeMark(block.view);
       return true;
     }
     writeError(errors, program, "cannot take over the shared block: ", errorText);
+    sayOtherOwner(errors, program);
     return false;
   }
   if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
+    startGazeMark(block.view);
     return true;
   }
   writeError(errors, program, "cannot create the shared block: ", errorText);
+  if (sayOtherOwner(errors, program)) {
+    return false;
+  }
   const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
   if (existing != platform::kNoMapping) {
     platform::closeMapping(existing);
