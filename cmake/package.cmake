@@ -9,7 +9,8 @@ set(GAZE_PACKAGE_PROGRAMS
   gaze-overlay
   gaze-publish
   gaze-overlay-register
-  gaze-osc-bridge)
+  gaze-osc-bridge
+  gaze-validate)
 
 set(_gaze_check_script "${CMAKE_CURRENT_LIST_DIR}/client_library_check.cmake")
 
@@ -147,6 +148,11 @@ if(TARGET gaze_cli11)
 endif()
 if(MINGW)
   list(APPEND _gaze_notices "MINGW;MinGW-w64;/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+  # The cross-build compiles jsoncpp from its sources into gaze-validate; on Linux it is the
+  # system's shared library, not shipped.
+  if(TARGET gaze-validate AND TARGET gaze_mingw_jsoncpp)
+    list(APPEND _gaze_notices "JSONCPP;jsoncpp;${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
+  endif()
 endif()
 set(_gaze_needs "${_gaze_client_needs}")
 while(_gaze_needs)

@@ -14,6 +14,10 @@ set(_package_args
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest")
   list(APPEND _package_args --expect gaze-overlay.vrmanifest)
 endif()
+# gaze-validate's pictures, which every build's assets/ holds beside the program's two.
+foreach(picture IN ITEMS validate_target validate_count_1 validate_count_2 validate_count_3)
+  list(APPEND _package_args --expect "assets/${picture}.png")
+endforeach()
 foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
   if(TARGET ${program} AND NOT program MATCHES "^gaze-(overlay|publish)$")
     list(APPEND _package_args --expect "${program}${CMAKE_EXECUTABLE_SUFFIX}")
@@ -29,6 +33,10 @@ endif()
 if(MINGW)
   list(APPEND _package_args
     --notice "LICENSE-MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+  if(TARGET gaze-validate AND TARGET gaze_mingw_jsoncpp)
+    list(APPEND _package_args
+      --notice "LICENSE-jsoncpp.txt=${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
+  endif()
 endif()
 if(NOT WIN32)
   # Debian's client library, which the test hands to the package, loads jsoncpp.
