@@ -151,16 +151,11 @@ void Wearer::writeSample(std::int64_t nowNs) {
                   pitchOf(truth) + (settings_.biasVerticalDeg + pitchNoise) * kRadiansPerDegree);
   const std::int32_t validWord = valid ? GAZE_BLOCK_VALID : GAZE_BLOCK_WITHDRAWN;
   ++counter_;
+  // Without the mark the first 24 bytes stay 0, as a producer that knows nothing of it leaves them.
   if (settings_.mark) {
     writeMarkedGazeSample(block_.view, written, validWord, counter_, sampleTimeNs);
   } else {
-    // A producer without the mark: the direction, then the valid word; its first bytes stay
-    // as they were (the shared writer now always fills the mark's time and counter).
-    auto* raw = static_cast<GazeBlock*>(block_.view);
-    std::atomic_ref<float>(raw->gazeDir.x).store(written.x, std::memory_order_relaxed);
-    std::atomic_ref<float>(raw->gazeDir.y).store(written.y, std::memory_order_relaxed);
-    std::atomic_ref<float>(raw->gazeDir.z).store(written.z, std::memory_order_relaxed);
-    std::atomic_ref<std::int32_t>(raw->valid).store(validWord, std::memory_order_release);
+    writeMarkedGazeSample(block_.view, written, validWord, 0, 0);
   }
   WearerSample sample;
   sample.timeNs = nowNs - originNs_;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "output_lines.h"
 #include "process_start.h"
 #include "publish_options.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
   platform::prepareProcessStart();
+  platform::useUtf8Console();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedArgs parsed = parsePublishArgs(args);
   if (parsed.status == ParseStatus::kHelp) {

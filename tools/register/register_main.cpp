@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "console_pause.h"
 #include "output_lines.h"
 #include "process_start.h"
 #include "program_path.h"
@@ -24,8 +26,7 @@ int fail(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  platform::prepareProcessStart();
+int runRegister(int argc, char** argv) {
   const RegisterArgs args = parseRegisterArgs(argc, argv);
   if (args.finished) {
     std::fputs(args.out.c_str(), stdout);
@@ -78,5 +79,14 @@ int main(int argc, char** argv) {
     if (problemsFound) code = kRegisterExitFailed;  // so that a script can tell
   }
   vr::VR_Shutdown();
+  return code;
+}
+
+int main(int argc, char** argv) {
+  platform::prepareProcessStart();
+  platform::useUtf8Console();
+  const int code = runRegister(argc, argv);
+  // Started by a double-click, the tool's console closes with it: the answer waits to be read.
+  pauseBeforeClose(platform::consoleProcessCount(), stdout, stdin);
   return code;
 }
