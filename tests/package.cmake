@@ -26,8 +26,7 @@ foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
     list(APPEND _package_args --tool "${program}")
   endif()
 endforeach()
-# The notices of what is compiled into the programs, each from where the package build takes it:
-# on Linux the bridge gets Debian's oscpack library, which the package carries beside it.
+# The notices of what is compiled into the programs, each from where the package build takes it.
 if(TARGET gaze_cli11)
   list(APPEND _package_args --notice "LICENSE-CLI11.txt=/usr/share/doc/libcli11-dev/copyright")
 endif()
@@ -39,14 +38,10 @@ if(MINGW)
       --notice "LICENSE-jsoncpp.txt=${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
   endif()
 endif()
-if(TARGET gaze-osc-bridge)
-  if(WIN32)
-    list(APPEND _package_args
-      --notice "LICENSE-oscpack.txt=${GAZE_OSCPACK_SOURCE}/LICENSE")
-  else()
-    list(APPEND _package_args --expect liboscpack.so.1
-      --notice "LICENSE-oscpack.txt=/usr/share/doc/liboscpack1/copyright")
-  endif()
+if(NOT WIN32)
+  # Debian's client library, which the test hands to the package, loads jsoncpp.
+  list(APPEND _package_args --expect libjsoncpp.so.25
+    --notice "LICENSE-jsoncpp.txt=/usr/share/doc/libjsoncpp25/copyright")
 endif()
 
 if(WIN32)
@@ -66,7 +61,8 @@ if(WIN32)
   list(APPEND _package_args --kind mingw --wine-run "${GAZE_WINE_RUN}"
     --upstream-dll "$<TARGET_FILE:gaze_test_upstream_client>"
     --upstream-lib "$<TARGET_LINKER_FILE:gaze_test_upstream_client>"
-    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}")
+    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}"
+    --objdump "${CMAKE_OBJDUMP}")
   set(_package_labels "windows;package")
 else()
   if(NOT TARGET vrsim)
@@ -79,7 +75,7 @@ else()
 endif()
 
 # The interpreter by its path, never as a target: a cross-build would run it through Wine.
-foreach(group IN ITEMS StandInRefused Archive)
+foreach(group IN ITEMS StandInRefused Archive Refusals)
   add_test(NAME package.${group}
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/package/test_package.py"
             ${_package_args} ${group})

@@ -40,6 +40,8 @@ TEST_F(GazeBlockWriterTest, ReaderHoldingTheBlockSeesNoSampleAfterClose) {
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->z, -1.0f);
+  // The tools' blocks carry the freshness mark, so that a killed tool's gaze goes stale.
+  EXPECT_EQ(static_cast<const GazeBlock*>(block_.view)->mark.magic, GAZE_BLOCK_MARK_MAGIC);
 
   closeGazeBlock(block_, errors_, "writer-test");
   EXPECT_EQ(block_.view, nullptr);
