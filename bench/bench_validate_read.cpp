@@ -35,7 +35,7 @@ void BM_ValidateReadPass(benchmark::State& state) {
   const auto producer = static_cast<Producer>(state.range(0));
   std::uint64_t counter = 1;
   if (producer == kUnmarked) {
-    writeGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1);
+    writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, 0, 0);  // no magic: unmarked
   } else {
     startGazeMark(block.view);
     writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, counter, 0);
