@@ -103,6 +103,7 @@ std::string blockFailure() {
       why = "this user may not read it";
       break;
     case platform::BlockStatus::kOtherOwner:
+      // Any local user may create the name first; their gaze is not measured as the wearer's.
       why = std::string("it belongs to another user, ") + owner.text + ", and is not used";
       break;
     case platform::BlockStatus::kUsable:
