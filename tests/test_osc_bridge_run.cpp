@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "gaze_block.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
 #include "osc_packets.h"
-#include "test_spawn_posix.h"
 #include "test_waits.h"
 
 namespace {
@@ -28,9 +28,8 @@ using Clock = std::chrono::steady_clock;
 class BridgeProgram : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      exitStatusOf(pid_);
+    if (bridge_.id >= 0) {
+      waitForChild(bridge_, std::chrono::milliseconds(0));  // kills one a failed check left running
     }
     disconnectGazeLink(reader_);
   }
@@ -39,16 +38,14 @@ class BridgeProgram : public ::testing::Test {
   void start(std::vector<std::string> extra = {}) {
     port_ = freeUdpPort();
     extra.insert(extra.begin(), {"--listen", std::to_string(port_)});
-    pid_ = spawnProgram(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
-    ASSERT_GT(pid_, 0);
+    bridge_ = spawnBridge(extra);
+    ASSERT_GT(bridge_.id, 0);
     ASSERT_TRUE(waitFor([this] { return connectGazeLink(reader_); })) << output();
   }
 
   int stop(int signalNumber = SIGTERM) {
-    kill(pid_, signalNumber);
-    const int status = exitStatusOf(pid_);
-    pid_ = -1;
-    return status;
+    signalChild(bridge_, signalNumber);
+    return waitForChild(bridge_).value_or(-1);
   }
 
   // Sends `packet` until the reader's sample satisfies `condition` (UDP may drop a datagram).
@@ -67,11 +64,20 @@ class BridgeProgram : public ::testing::Test {
 
   std::string output() const { return readFile(outPath_); }
 
+  // Starts the bridge with `args`, its output into outPath_; id -1 when it could not be started.
+  ChildProcess spawnBridge(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{GAZE_OSC_BRIDGE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess child;
+    startChild(argv, outPath_, child);
+    return child;
+  }
+
   GazeBlockGuard guard_;
   GazeOverlayApp reader_;
   std::string outPath_ = testing::TempDir() + "gaze_osc_bridge_out.txt";
   std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  ChildProcess bridge_;
 };
 
 // The worked example from oscsend, both ways; a stop signal withdraws the sample for a reader that
@@ -159,9 +165,8 @@ TEST_F(BridgeProgram, ForwardsEveryPacketUnchanged) {
 // Forwarding to its own address would send every packet round for ever: refused as an argument.
 TEST_F(BridgeProgram, ForwardToItselfIsRefused) {
   const std::string address = "127.0.0.1:" + std::to_string(freeUdpPort());
-  const pid_t pid =
-      spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address, "--forward", address}, outPath_);
-  EXPECT_EQ(exitStatusOf(pid), 2);
+  ChildProcess bridge = spawnBridge({"--listen", address, "--forward", address});
+  EXPECT_EQ(waitForChild(bridge), 2);
   EXPECT_NE(output().find("is the address the bridge listens on"), std::string::npos) << output();
   EXPECT_FALSE(gazeBlockExists());
 }
@@ -170,8 +175,8 @@ TEST_F(BridgeProgram, ForwardToItselfIsRefused) {
 TEST_F(BridgeProgram, PortTakenSaysWhatToDo) {
   platform::UdpSocket other = openTestReceiver();
   const std::string address = "127.0.0.1:" + std::to_string(platform::udpLocalPort(other));
-  const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address}, outPath_);
-  EXPECT_EQ(exitStatusOf(pid), 1);
+  ChildProcess bridge = spawnBridge({"--listen", address});
+  EXPECT_EQ(waitForChild(bridge), 1);
   platform::closeUdpSocket(other);
   const std::string text = output();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -189,8 +194,8 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
                                                {"--timeout", "0"},
                                                {"stray"}}) {
     SCOPED_TRACE(args.front());
-    const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
-    EXPECT_EQ(exitStatusOf(pid), 2);
+    ChildProcess bridge = spawnBridge(args);
+    EXPECT_EQ(waitForChild(bridge), 2);
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }
   EXPECT_FALSE(gazeBlockExists());

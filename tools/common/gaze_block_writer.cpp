@@ -1,6 +1,7 @@
 // Making, writing and letting go of the gaze block for the tools that publish a gaze.
 #include "gaze_block_writer.h"
 
+#include <atomic>
 #include <string>
 
 #include "gaze_block.h"
@@ -25,7 +26,9 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
   block->gazeDir.x = direction.x;
   block->gazeDir.y = direction.y;
   block->gazeDir.z = direction.z;
-  block->valid = validWord;
+  // A release store, so that on a CPU that reorders stores the direction lands first.
+  std::atomic_ref<std::int32_t>(static_cast<GazeBlock*>(blockView)->valid)
+      .store(validWord, std::memory_order_release);
 }
 
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }

@@ -10,8 +10,8 @@
 #include "shared_memory_producer.h"
 #include "vec3.h"
 
-// Writes one sample into a mapped block: the direction first, the valid word last, each as one
-// store, so that a reader sees every field whole.
+// Writes one sample into a mapped block: the direction first, the valid word last with release
+// order, each as one store, so that a reader sees every field whole.
 void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
 
 // Writes valid 0 only: the reader then takes no sample; the direction stays as it was.
