@@ -1,0 +1,30 @@
+// What the tools' mains share, so that each main holds only its own steps.
+#include "tool_main.h"
+
+#include <cstdio>
+#include <string>
+
+#include "output_lines.h"
+#include "stop_request.h"
+
+std::vector<std::string> toolArguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+int answerHelp(std::string_view helpText, int okCode) {
+  std::fwrite(helpText.data(), 1, helpText.size(), stdout);
+  return okCode;
+}
+
+int refuseCommandLine(std::string_view program, std::string_view error, int usageCode) {
+  const std::string prefix = std::string(program) + ": ";
+  writeLine(stderr, prefix, error);
+  writeLine(stderr, "Try " + std::string(program) + " --help");
+  return usageCode;
+}
+
+std::atomic<bool>& startStoppableRun() {
+  static std::atomic<bool> stopRequested{false};
+  platform::watchStopRequests(stopRequested);
+  return stopRequested;
+}

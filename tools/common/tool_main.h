@@ -1,0 +1,21 @@
+// The steps every tool's main takes around its own work: its arguments, the end of a command line
+// that asked for help or was refused, and the start of a run that stops on request.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The arguments that follow the program name.
+std::vector<std::string> toolArguments(int argc, const char* const* argv);
+
+// Writes `helpText` to standard output as it is; returns `okCode`.
+int answerHelp(std::string_view helpText, int okCode);
+
+// Writes "<program>: <error>" and "Try <program> --help" to standard error; returns `usageCode`.
+int refuseCommandLine(std::string_view program, std::string_view error, int usageCode);
+
+// Stop requests (Ctrl-C and the like) from now on turned into the returned flag, which the run
+// polls. Call once, before the run.
+std::atomic<bool>& startStoppableRun();
