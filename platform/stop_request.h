@@ -8,8 +8,8 @@ namespace platform {
 
 // From now on, a stop request sets `flag` (which must outlive the process's run) instead of
 // ending the process. On POSIX, SIGINT, SIGTERM and SIGHUP interrupt a blocking read of standard
-// input, and SIGPIPE is ignored so that a closed output ends nothing but the writes. On Windows,
-// console control events (Ctrl-C, Ctrl-Break, closing the console) set the flag.
+// input (SIGPIPE is prepareProcessStart's). On Windows, console control events (Ctrl-C,
+// Ctrl-Break, closing the console) set the flag.
 void watchStopRequests(std::atomic<bool>& flag);
 
 }  // namespace platform

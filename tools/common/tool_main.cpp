@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output_lines.h"
+#include "process_start.h"
 #include "stop_request.h"
 
 std::vector<std::string> toolArguments(int argc, const char* const* argv) {
@@ -25,6 +26,7 @@ int refuseCommandLine(std::string_view program, std::string_view error, int usag
 
 std::atomic<bool>& startStoppableRun() {
   static std::atomic<bool> stopRequested{false};
+  platform::prepareProcessStart();
   platform::watchStopRequests(stopRequested);
   return stopRequested;
 }

@@ -16,6 +16,6 @@ int answerHelp(std::string_view helpText, int okCode);
 // Writes "<program>: <error>" and "Try <program> --help" to standard error; returns `usageCode`.
 int refuseCommandLine(std::string_view program, std::string_view error, int usageCode);
 
-// Stop requests (Ctrl-C and the like) from now on turned into the returned flag, which the run
-// polls. Call once, before the run.
+// The process's start (platform::prepareProcessStart), then stop requests (Ctrl-C and the like)
+// turned into the returned flag, which the run polls. Call once, before the run.
 std::atomic<bool>& startStoppableRun();
