@@ -1,5 +1,6 @@
-// Where the two overlay pictures lie, under the program's working directory: the program loads
-// them from there and the registration tool checks them there.
+// Where the two overlay pictures lie, under the program's working directory or else under the
+// program's own folder: the program loads them from there and the registration tool checks them
+// there.
 #pragma once
 
 inline constexpr char kCursorImagePath[] = "assets/gaze_cursor.png";

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "gaze_overlay/gaze_block.h"
 
@@ -84,8 +85,26 @@ static void sleepOneTick(void) {
 }
 #endif
 
+static const char usage[] =
+    "usage: producer [SECONDS]\n"
+    "Publishes a gaze circling around straight ahead until Ctrl-C, or for SECONDS.\n";
+
 int main(int argc, char** argv) {
-  double runSeconds = argc > 1 ? atof(argv[1]) : 0.0; /* 0: until stopped */
+  double runSeconds = 0.0; /* 0: until stopped */
+  if (argc > 1) {
+    char* end = NULL;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+      fputs(usage, stdout);
+      return 0;
+    }
+    runSeconds = strtod(argv[1], &end);
+    /* Anything but one number of seconds is a mistake, not a run that never ends. */
+    if (argc > 2 || end == argv[1] || *end != '\0' || !(runSeconds >= 0.0)) {
+      fprintf(stderr, "producer: give one number of seconds, not \"%s\"\n%s", argv[argc - 1],
+              usage);
+      return 2;
+    }
+  }
   volatile GazeBlock* block = createBlock();
   if (block == NULL) {
     fprintf(stderr, "producer: cannot create the shared block %s\n", GAZE_BLOCK_NAME);

@@ -24,7 +24,19 @@ PERIOD_SECONDS = 8.0
 
 
 def main():
-    run_seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 0.0  # 0: until stopped
+    run_seconds = 0.0  # 0: until stopped
+    if len(sys.argv) > 1:
+        if sys.argv[1] in ("-h", "--help"):
+            print(__doc__.strip())
+            return 0
+        try:
+            run_seconds = float(sys.argv[1])
+        except ValueError:
+            run_seconds = -1.0
+        # Anything but one number of seconds is a mistake, not a run that never ends.
+        if len(sys.argv) > 2 or not run_seconds >= 0.0:
+            print("producer: give one number of seconds, not %r" % sys.argv[-1], file=sys.stderr)
+            return 2
     # SIGTERM ends the run as Ctrl-C does, through the clean-up below.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     try:
@@ -65,4 +77,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

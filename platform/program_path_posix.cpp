@@ -1,4 +1,5 @@
-// The program's own path on Linux: the kernel's link /proc/self/exe.
+// The program's own path on Linux: the kernel's link /proc/self/exe, which names the file itself
+// however the program was started (through a symbolic link, say).
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,19 @@ bool programPathUtf8(std::string& out, std::string& errorText) try {
   }
   setSystemErrorText(errorText, nullptr, ENAMETOOLONG);
   return false;
+} catch (const std::bad_alloc&) {
+  setSystemErrorText(errorText, nullptr, ENOMEM);
+  return false;
+}
+
+bool pathBesideProgramUtf8(const char* relativePath, std::string& out, std::string& errorText) try {
+  std::string program;
+  if (!programPathUtf8(program, errorText)) {
+    return false;
+  }
+  out.assign(program, 0, program.rfind('/') + 1);
+  out += relativePath;
+  return true;
 } catch (const std::bad_alloc&) {
   setSystemErrorText(errorText, nullptr, ENOMEM);
   return false;

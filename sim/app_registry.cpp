@@ -24,6 +24,37 @@ std::filesystem::path utf8Path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+std::string utf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The manifest's binary for this system, e.g. "binary_path_linux"; CMake names it per stand-in.
+constexpr char kBinaryPathField[] = GAZE_SIM_BINARY_PATH_FIELD;
+
+// Where the program of `entry` would start, from the manifest at `manifestPath`; false when the
+// entry's binary path is there but is not text.
+bool readLaunchPaths(const Json::Value& entry, const std::string& manifestPath,
+                     AppRegistration& app) {
+  const Json::Value& binary = entry[kBinaryPathField];
+  if (binary.isNull()) return true;
+  if (!binary.isString()) return false;
+  if (binary.asString().empty()) return true;
+  const std::filesystem::path path =
+      (utf8Path(manifestPath).parent_path() / utf8Path(binary.asString()))
+          .lexically_normal()
+          .make_preferred();
+  app.binaryPath = utf8Text(path);
+  app.workingDirectory = utf8Text(path.parent_path());
+  return true;
+}
+
+// A text member of a registry entry, or empty when it has none.
+std::string optionalText(const Json::Value& entry, const char* name) {
+  const Json::Value& value = entry[name];
+  return value.isString() ? value.asString() : std::string();
+}
+
 bool parseJson(const std::vector<unsigned char>& bytes, Json::Value& out) {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
@@ -86,6 +117,8 @@ void loadRegistry(SimState& state) {
     }
     app.manifestPath = entry["manifest"].asString();
     app.autoLaunch = entry["auto_launch"].asBool();
+    app.binaryPath = optionalText(entry, "binary_path");
+    app.workingDirectory = optionalText(entry, "working_directory");
     state.applications.push_back(std::move(app));
   }
 }
@@ -101,6 +134,8 @@ bool saveRegistry(const SimState& state) {
     entry["manifest"] = app.manifestPath;
     entry["is_dashboard_overlay"] = app.dashboardOverlay;
     entry["auto_launch"] = app.autoLaunch;
+    if (!app.binaryPath.empty()) entry["binary_path"] = app.binaryPath;
+    if (!app.workingDirectory.empty()) entry["working_directory"] = app.workingDirectory;
     list.append(entry);
   }
   Json::Value root(Json::objectValue);
@@ -141,7 +176,8 @@ vr::EVRApplicationError readManifest(const char* path, std::vector<AppRegistrati
   out.clear();
   for (const Json::Value& entry : list) {
     AppRegistration app;
-    if (!readEntry(entry, app) || !keys.insert(app.appKey).second) {
+    if (!readEntry(entry, app) || !keys.insert(app.appKey).second ||
+        !readLaunchPaths(entry, path, app)) {
       return vr::VRApplicationError_InvalidManifest;
     }
     app.manifestPath = path;

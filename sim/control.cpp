@@ -53,7 +53,12 @@ class Control final : public SimControl {
 
   const std::vector<Call>& trace() override { return simState().trace; }
 
-  void clearTrace() override { simState().trace.clear(); }
+  void clearTrace() override {
+    simState().trace.clear();
+    simState().wearerSamples.clear();
+  }
+
+  const std::vector<WearerSample>& wearerSamples() override { return simState().wearerSamples; }
 
   const std::vector<OverlayState>& overlays() override { return simState().overlays; }
 

@@ -1,6 +1,7 @@
 // Connection, interface lookup and error texts, shared by every way the runtime is loaded.
 #include "runtime.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -36,6 +37,17 @@ vr::EVRInitError runtimeInit(vr::EVRApplicationType applicationType, const char*
   if (error == vr::VRInitError_None && state.scenarioFileBroken) {
     error = vr::VRInitError_Init_Internal;
   }
+  // The scenario's wearer is part of the world the application connects to: without its gaze
+  // block the run could only mislead.
+  if (error == vr::VRInitError_None) {
+    std::string wearerError;
+    if (!startWearer(state, wearerError)) {
+      state.lastError = wearerError;
+      std::fprintf(stderr, "vrsim: %s\n", wearerError.c_str());
+      std::fflush(stderr);
+      error = vr::VRInitError_Init_Internal;
+    }
+  }
   // A second Init while connected keeps the connection and its overlays.
   if (error == vr::VRInitError_None) state.connected = true;
   if (recording(state)) {
@@ -47,6 +59,8 @@ vr::EVRInitError runtimeInit(vr::EVRApplicationType applicationType, const char*
 void runtimeCleanup() {
   SimState& state = simState();
   applyDueSteps(state);
+  // No wearer sample comes after the Cleanup record.
+  stopWearer(state);
   if (recording(state)) recordCall(state, "Cleanup", 0, "", "");
   state.connected = false;
   // An application's overlays and events end with its connection.

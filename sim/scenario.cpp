@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -23,6 +24,12 @@ constexpr double kNsPerMs = 1e6;
 constexpr int kLargestOverlayError = 63;
 constexpr int kLargestInitError = 2047;
 
+// The wearer's limits. Its thread sleeps in whole milliseconds, so rates much above 1 kHz would
+// not be kept; angles beyond a quarter turn would fold the pitch over; times up to a day.
+constexpr double kLargestRateHz = 1000.0;
+constexpr double kLargestAngleDeg = 90.0;
+constexpr double kLargestMs = 86'400'000.0;
+
 // Parse failures unwind to parseScenario as this, carrying the field's path.
 struct ScenarioError {
   std::string text;
@@ -30,6 +37,12 @@ struct ScenarioError {
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw ScenarioError{where + ": " + what};
+}
+
+std::string shortText(double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
 void checkFields(const Json::Value& object, const std::string& where,
@@ -220,6 +233,56 @@ void readChange(const Json::Value& v, const std::string& where, WorldChange& cha
   }
 }
 
+// A number within [low, high].
+double readWithin(const Json::Value& v, const std::string& where, double low, double high) {
+  const double value = readNumber(v, where);
+  if (value < low || value > high) {
+    fail(where, "must be from " + shortText(low) + " to " + shortText(high));
+  }
+  return value;
+}
+
+std::int64_t readMilliseconds(const Json::Value& v, const std::string& where) {
+  return std::llround(readWithin(v, where, 0.0, kLargestMs) * kNsPerMs);
+}
+
+WearerSettings readWearer(const Json::Value& v, const std::string& where) {
+  checkFields(v, where,
+              {"rateHz", "biasDeg", "noiseDeg", "lossShare", "saccadeMs", "latencyMs", "mark",
+               "seed", "stopAtMs"});
+  WearerSettings wearer;
+  if (!v.isMember("rateHz")) fail(where, "missing \"rateHz\"");
+  wearer.rateHz = readNumber(v["rateHz"], where + ".rateHz");
+  if (!(wearer.rateHz > 0.0 && wearer.rateHz <= kLargestRateHz)) {
+    fail(where + ".rateHz", "must be above 0 and at most " + shortText(kLargestRateHz));
+  }
+  if (v.isMember("biasDeg")) {
+    const Json::Value& bias = v["biasDeg"];
+    if (!bias.isArray() || bias.size() != 2) {
+      fail(where + ".biasDeg", "expected [horizontal, vertical]");
+    }
+    wearer.biasHorizontalDeg =
+        readWithin(bias[0], where + ".biasDeg[0]", -kLargestAngleDeg, kLargestAngleDeg);
+    wearer.biasVerticalDeg =
+        readWithin(bias[1], where + ".biasDeg[1]", -kLargestAngleDeg, kLargestAngleDeg);
+  }
+  if (v.isMember("noiseDeg")) {
+    wearer.noiseDeg = readWithin(v["noiseDeg"], where + ".noiseDeg", 0.0, kLargestAngleDeg);
+  }
+  if (v.isMember("lossShare")) {
+    wearer.lossShare = readWithin(v["lossShare"], where + ".lossShare", 0.0, 1.0);
+  }
+  if (v.isMember("saccadeMs"))
+    wearer.saccadeNs = readMilliseconds(v["saccadeMs"], where + ".saccadeMs");
+  if (v.isMember("latencyMs"))
+    wearer.latencyNs = readMilliseconds(v["latencyMs"], where + ".latencyMs");
+  if (v.isMember("mark")) wearer.mark = readBool(v["mark"], where + ".mark");
+  if (v.isMember("seed")) wearer.seed = readUnsigned(v["seed"], where + ".seed");
+  if (v.isMember("stopAtMs"))
+    wearer.stopAtNs = readMilliseconds(v["stopAtMs"], where + ".stopAtMs");
+  return wearer;
+}
+
 const std::set<std::string> kChangeFields = {
     "head",          "poseValid",   "dashboard",     "headsetConnected",
     "initError",     "offerSystem", "handOutSystem", "handOutOverlay",
@@ -245,7 +308,7 @@ bool parseScenario(const char* jsonText, Scenario& out, std::string& error) {
     return false;
   }
   try {
-    checkFields(root, "scenario", {"start", "steps"});
+    checkFields(root, "scenario", {"start", "steps", "wearer"});
     Scenario scenario;
     if (root.isMember("start")) {
       checkFields(root["start"], "start", kChangeFields);
@@ -268,6 +331,7 @@ bool parseScenario(const char* jsonText, Scenario& out, std::string& error) {
         scenario.steps.push_back(std::move(step));
       }
     }
+    if (root.isMember("wearer")) scenario.wearer = readWearer(root["wearer"], "wearer");
     std::stable_sort(scenario.steps.begin(), scenario.steps.end(),
                      [](const TimedChange& a, const TimedChange& b) { return a.atNs < b.atNs; });
     out = std::move(scenario);

@@ -32,10 +32,26 @@ struct TimedChange {
   WorldChange change;
 };
 
-// A scenario: its start state and its steps in time order.
+// The simulated wearer: an eye that fixates the head-locked overlay in view, seen by a tracker
+// that writes the gaze block at `rateHz` with a constant bias, Gaussian noise and lost samples.
+struct WearerSettings {
+  double rateHz = 0.0;
+  double biasHorizontalDeg = 0.0;  // yaw offset, positive to the right
+  double biasVerticalDeg = 0.0;    // pitch offset, positive up
+  double noiseDeg = 0.0;           // standard deviation on each of yaw and pitch
+  double lossShare = 0.0;          // share of samples written with valid = 0
+  std::int64_t saccadeNs = 0;      // the eye keeps its direction this long after the target moves
+  std::int64_t latencyNs = 0;      // a sample written at T shows the eye at T - latency
+  bool mark = true;                // write the freshness mark
+  std::uint64_t seed = 1;
+  std::optional<std::int64_t> stopAtNs;  // since the runtime's start; none: never
+};
+
+// A scenario: its start state, its steps in time order and, optionally, a wearer.
 struct Scenario {
   WorldChange start;
   std::vector<TimedChange> steps;
+  std::optional<WearerSettings> wearer;
 };
 
 // Parses `jsonText` into `out`, steps sorted by time. False with the reason in `error` for text

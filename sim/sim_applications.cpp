@@ -1,6 +1,8 @@
-// The applications interface ("IVRApplications_007"): registering manifests and auto-launch, as a
-// registration tool uses them; every other method is recorded as unexpected and refused.
+// The applications interface ("IVRApplications_007"): registering manifests, auto-launch and where
+// a registered program would start, as a registration tool uses them; every other method is
+// recorded as unexpected and refused.
 #include <algorithm>
+#include <cstring>
 
 #include "app_registry.h"
 #include "call_support.h"
@@ -167,9 +169,46 @@ class SimApplications final : public IVRApplications {
   SIM_NOT_IMPLEMENTED(IdentifyApplication, uint32_t, const char*)
   SIM_UNEXPECTED(uint32_t, GetApplicationProcessId, 0u, const char*)
 
-  uint32_t GetApplicationPropertyString(const char*, EVRApplicationProperty, char*, uint32_t,
-                                        EVRApplicationError* error) override {
-    return unexpectedWithError("GetApplicationPropertyString", error, 0u);
+  // Answers where the runtime would start a registered program; every other property is
+  // unexpected. The answer is the size the value needs with its NUL, written only when it fits.
+  uint32_t GetApplicationPropertyString(const char* key, EVRApplicationProperty property,
+                                        char* buffer, uint32_t bufferLength,
+                                        EVRApplicationError* errorOut) override {
+    if (property != VRApplicationProperty_WorkingDirectory_String &&
+        property != VRApplicationProperty_BinaryPath_String) {
+      return unexpectedWithError("GetApplicationPropertyString", errorOut, 0u);
+    }
+    SimState& state = stateNow();
+    loadRegistry(state);
+    const AppRegistration* app = findApplication(state, key);
+    EVRApplicationError error = VRApplicationError_None;
+    uint32_t size = 0;
+    if (buffer != nullptr && bufferLength > 0) buffer[0] = '\0';
+    if (key == nullptr) {
+      error = VRApplicationError_InvalidParameter;
+    } else if (app == nullptr) {
+      error = VRApplicationError_UnknownApplication;
+    } else {
+      const std::string& value = property == VRApplicationProperty_WorkingDirectory_String
+                                     ? app->workingDirectory
+                                     : app->binaryPath;
+      if (value.empty()) {
+        error = VRApplicationError_PropertyNotSet;
+      } else {
+        size = static_cast<uint32_t>(value.size() + 1);
+        if (buffer == nullptr || bufferLength < size) {
+          error = VRApplicationError_BufferTooSmall;
+        } else {
+          std::memcpy(buffer, value.c_str(), size);
+        }
+      }
+    }
+    if (errorOut != nullptr) *errorOut = error;
+    if (recording(state)) {
+      recordCall(state, "GetApplicationPropertyString", 0,
+                 argList(key, static_cast<int32_t>(property), bufferLength), argText(error));
+    }
+    return size;
   }
   bool GetApplicationPropertyBool(const char*, EVRApplicationProperty,
                                   EVRApplicationError* error) override {

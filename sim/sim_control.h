@@ -17,7 +17,7 @@ namespace sim {
 
 // The factory answers this name with the SimControl object. Raise the number whenever SimControl
 // or a record below changes shape.
-inline constexpr char kSimControlVersion[] = "GazeSimControl_001";
+inline constexpr char kSimControlVersion[] = "GazeSimControl_002";
 
 // How the head moves, as a function of the time since Init.
 enum class HeadMode : std::int32_t {
@@ -71,9 +71,25 @@ struct OverlayState {
   float alpha = 1.0f;
   std::uint32_t flags = 0;  // VROverlayFlags bits that are set
   bool visible = false;
+  std::uint64_t shownOrder = 0;  // grows with every ShowOverlay of any overlay; 0: never shown
+  // The transform in force is the last one set: absolute (hasTransform) or relative to a tracked
+  // device (hasRelativeTransform), never both.
   bool hasTransform = false;
   vr::ETrackingUniverseOrigin transformUniverse = vr::TrackingUniverseStanding;
   vr::HmdMatrix34_t transform{};  // the last absolute transform
+  bool hasRelativeTransform = false;
+  vr::TrackedDeviceIndex_t relativeDevice = vr::k_unTrackedDeviceIndex_Hmd;
+  vr::HmdMatrix34_t relativeTransform{};  // in the device's axes
+};
+
+// One sample the simulated wearer wrote into the gaze block (the scenario's "wearer").
+struct WearerSample {
+  std::int64_t timeNs = 0;              // since Init, when it was written
+  std::int64_t sampleTimeNs = 0;        // the shared clock's time it stands for (the mark's time)
+  std::uint64_t counter = 0;            // 1 for the first sample, one more for each after it
+  vr::HmdVector3_t trueDirection{};     // where the eye looked, in the headset's axes
+  vr::HmdVector3_t writtenDirection{};  // with bias and noise, as written
+  bool valid = false;                   // the valid word written was 1
 };
 
 // One call the runtime received, in the order of arrival.
@@ -139,8 +155,13 @@ class SimControl {
   // Every call recorded since reset or clearTrace.
   virtual const std::vector<Call>& trace() = 0;
 
-  // Forgets the recorded calls.
+  // Forgets the recorded calls and wearer samples.
   virtual void clearTrace() = 0;
+
+  // Every sample the wearer wrote since reset or clearTrace, also listed in the trace as
+  // "WearerSample". Read it while no wearer runs (after VR_Shutdown): the wearer's thread adds to
+  // it.
+  virtual const std::vector<WearerSample>& wearerSamples() = 0;
 
   // The overlays that exist now, in creation order.
   virtual const std::vector<OverlayState>& overlays() = 0;

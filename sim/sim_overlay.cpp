@@ -104,6 +104,7 @@ class SimOverlay final : public IVROverlay {
       state.overlays.erase(state.overlays.begin() + (overlay - state.overlays.data()));
       // Events meant for it go with it.
       std::erase_if(state.events, [&](const QueuedEvent& e) { return e.handle == handle; });
+      overlaysChanged(state);
     }
     return answer(state, "DestroyOverlay", handle, error);
   }
@@ -141,7 +142,10 @@ class SimOverlay final : public IVROverlay {
     if (error == VROverlayError_None && !std::isfinite(alpha)) {
       error = VROverlayError_InvalidParameter;
     }
-    if (error == VROverlayError_None) overlay->alpha = alpha;
+    if (error == VROverlayError_None) {
+      overlay->alpha = alpha;
+      overlaysChanged(state);
+    }
     return answer(state, "SetOverlayAlpha", handle, error, alpha);
   }
 
@@ -177,14 +181,32 @@ class SimOverlay final : public IVROverlay {
       overlay->hasTransform = true;
       overlay->transformUniverse = origin;
       overlay->transform = *transform;
+      overlay->hasRelativeTransform = false;
+      overlaysChanged(state);
     }
-    if (recording(state)) {
-      std::string args = argList(handle, origin);
-      args += ", ";
-      args += transform != nullptr ? argText(*transform) : "null";
-      recordCall(state, "SetOverlayTransformAbsolute", handle, std::move(args), argText(error));
+    return answer(state, "SetOverlayTransformAbsolute", handle, error, origin, transform);
+  }
+
+  EVROverlayError SetOverlayTransformTrackedDeviceRelative(
+      VROverlayHandle_t handle, TrackedDeviceIndex_t device,
+      const HmdMatrix34_t* transform) override {
+    SimState& state = stateNow();
+    OverlayState* overlay = nullptr;
+    EVROverlayError error =
+        lookUp(state, "SetOverlayTransformTrackedDeviceRelative", handle, overlay);
+    if (error == VROverlayError_None &&
+        (transform == nullptr || device >= k_unMaxTrackedDeviceCount)) {
+      error = VROverlayError_InvalidParameter;
     }
-    return error;
+    if (error == VROverlayError_None) {
+      overlay->hasRelativeTransform = true;
+      overlay->relativeDevice = device;
+      overlay->relativeTransform = *transform;
+      overlay->hasTransform = false;
+      overlaysChanged(state);
+    }
+    return answer(state, "SetOverlayTransformTrackedDeviceRelative", handle, error, device,
+                  transform);
   }
 
   EVROverlayError ShowOverlay(VROverlayHandle_t handle) override {
@@ -279,8 +301,6 @@ class SimOverlay final : public IVROverlay {
   SIM_REFUSED(GetOverlayTransformType, VROverlayHandle_t, VROverlayTransformType*);
   SIM_REFUSED(GetOverlayTransformAbsolute, VROverlayHandle_t, ETrackingUniverseOrigin*,
               HmdMatrix34_t*);
-  SIM_REFUSED(SetOverlayTransformTrackedDeviceRelative, VROverlayHandle_t, TrackedDeviceIndex_t,
-              const HmdMatrix34_t*);
   SIM_REFUSED(GetOverlayTransformTrackedDeviceRelative, VROverlayHandle_t, TrackedDeviceIndex_t*,
               HmdMatrix34_t*);
   SIM_REFUSED(SetOverlayTransformTrackedDeviceComponent, VROverlayHandle_t, TrackedDeviceIndex_t,
@@ -342,7 +362,11 @@ class SimOverlay final : public IVROverlay {
     SimState& state = stateNow();
     OverlayState* overlay = nullptr;
     const EVROverlayError error = lookUp(state, method, handle, overlay);
-    if (error == VROverlayError_None) overlay->visible = visible;
+    if (error == VROverlayError_None) {
+      overlay->visible = visible;
+      if (visible) overlay->shownOrder = ++state.showCount;
+      overlaysChanged(state);
+    }
     return answer(state, method, handle, error);
   }
 };

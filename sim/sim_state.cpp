@@ -2,12 +2,12 @@
 // on by the clock and the scenario's steps.
 #include "sim_state.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "clock.h"
 #include "scenario.h"
 #include "trace.h"
 
@@ -18,14 +18,9 @@ namespace {
 // Handles are large and never reused, so a stale or truncated one is caught as invalid.
 constexpr vr::VROverlayHandle_t kFirstHandle = 0x0000000100000001ull;
 
-std::int64_t realNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
+// The clock every process shares, so that the wearer's mark times mean the same to a reader.
 std::int64_t clockNs(const SimState& state) {
-  return state.clock != nullptr ? state.clock() : realNowNs();
+  return state.clock != nullptr ? state.clock() : platform::monotonicNowNs();
 }
 
 // An empty variable counts as unset, so a test environment can clear one.
@@ -78,6 +73,8 @@ SimState& simState() {
   static struct Holder {
     SimState state = makeState();
     ~Holder() {
+      // The wearer's thread records into the trace: it ends first.
+      stopWearer(state);
       if (state.traceFile != nullptr) std::fclose(state.traceFile);
     }
   } holder;
@@ -85,6 +82,7 @@ SimState& simState() {
 }
 
 void resetState(SimState& state) {
+  stopWearer(state);
   std::FILE* traceFile = state.traceFile;
   const bool memoryTrace = traceFile == nullptr;
   state = SimState{};
@@ -120,6 +118,7 @@ void applyChange(SimState& state, const WorldChange& change) {
 
 void installScenario(SimState& state, Scenario scenario) {
   applyChange(state, scenario.start);
+  state.wearerSettings = scenario.wearer;
   state.steps = std::move(scenario.steps);
   state.nextStep = 0;
   state.scenarioFileBroken = false;
@@ -132,6 +131,23 @@ void applyDueSteps(SimState& state) {
     applyChange(state, state.steps[state.nextStep].change);
     ++state.nextStep;
   }
+}
+
+bool startWearer(SimState& state, std::string& error) {
+  if (!state.wearerSettings || state.wearer != nullptr) return true;
+  // Its times count from the runtime's start where the runtime keeps the shared clock; under a
+  // test's clock, from now.
+  const std::int64_t originNs = state.clock == nullptr ? state.epochNs : platform::monotonicNowNs();
+  state.wearer = Wearer::start(
+      *state.wearerSettings, originNs, fixationTarget(state.overlays),
+      [&state](const WearerSample& sample) { recordWearerSample(state, sample); }, error);
+  return state.wearer != nullptr;
+}
+
+void stopWearer(SimState& state) { state.wearer.reset(); }
+
+void overlaysChanged(SimState& state) {
+  if (state.wearer != nullptr) state.wearer->fixate(fixationTarget(state.overlays));
 }
 
 OverlayState* findOverlay(SimState& state, vr::VROverlayHandle_t handle) {

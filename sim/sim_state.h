@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "scenario.h"
 #include "sim_control.h"
+#include "wearer.h"
 
 namespace sim {
 
@@ -25,6 +28,10 @@ struct AppRegistration {
   bool dashboardOverlay = false;
   bool autoLaunch = false;
   bool temporary = false;  // added as temporary: kept by this process only, never saved
+  // Where the runtime would start the program: the manifest's binary for this system, absolute
+  // against the manifest's folder, and that binary's folder. Empty when the manifest names none.
+  std::string binaryPath;
+  std::string workingDirectory;
 };
 
 struct SimState {
@@ -43,6 +50,11 @@ struct SimState {
   bool connected = false;
   std::vector<OverlayState> overlays;
   vr::VROverlayHandle_t nextHandle = 0;
+  std::uint64_t showCount = 0;  // ShowOverlay calls so far, for OverlayState::shownOrder
+
+  // The scenario's wearer, and its thread while an application is connected.
+  std::optional<WearerSettings> wearerSettings;
+  std::unique_ptr<Wearer> wearer;
 
   // Registered applications; those not temporary also live in the registry file (app_registry.h).
   std::vector<AppRegistration> applications;
@@ -56,6 +68,7 @@ struct SimState {
   bool quiet = false;
   bool memoryTrace = true;  // off while a trace file is written
   std::vector<Call> trace;
+  std::vector<WearerSample> wearerSamples;  // with memoryTrace
   std::FILE* traceFile = nullptr;
 
   // Why the last scenario was refused; a refused scenario file makes Init fail.
@@ -83,6 +96,16 @@ void installScenario(SimState& state, Scenario scenario);
 
 // Applies every step whose time has come; the interfaces call it first on every call.
 void applyDueSteps(SimState& state);
+
+// Starts the scenario's wearer if it has one and none runs; false with the reason in `error` when
+// it cannot have the gaze block.
+bool startWearer(SimState& state, std::string& error);
+
+// Ends the wearer's thread, if one runs.
+void stopWearer(SimState& state);
+
+// Tells a running wearer where to look after the overlays changed.
+void overlaysChanged(SimState& state);
 
 // The overlay with `handle`, or null.
 OverlayState* findOverlay(SimState& state, vr::VROverlayHandle_t handle);

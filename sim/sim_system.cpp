@@ -12,7 +12,22 @@ namespace {
 
 using namespace vr;
 
-// The runtime's state as the frame renderer sees it.
+// `a` after `b`: the pose of something placed at `b` in the axes of a thing at pose `a`.
+HmdMatrix34_t compose(const HmdMatrix34_t& a, const HmdMatrix34_t& b) {
+  HmdMatrix34_t out{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      float sum = c == 3 ? a.m[r][3] : 0.0f;
+      for (int k = 0; k < 3; ++k) sum += a.m[r][k] * b.m[k][c];
+      out.m[r][c] = sum;
+    }
+  }
+  return out;
+}
+
+// The runtime's state as the frame renderer sees it. An overlay placed relative to the headset
+// goes where the head is now; one relative to another device is not drawn, as no other device is
+// ever connected.
 render::View viewOf(SimState& state, const HmdMatrix34_t& headPose, bool poseValid) {
   render::View view;
   view.timeNs = simNowNs(state);
@@ -29,6 +44,10 @@ render::View viewOf(SimState& state, const HmdMatrix34_t& headPose, bool poseVal
     o.sortOrder = overlay.sortOrder;
     o.hasTransform = overlay.hasTransform;
     o.transform = overlay.transform;
+    if (overlay.hasRelativeTransform && overlay.relativeDevice == k_unTrackedDeviceIndex_Hmd) {
+      o.hasTransform = true;
+      o.transform = compose(headPose, overlay.relativeTransform);
+    }
     view.overlays.push_back(std::move(o));
   }
   return view;

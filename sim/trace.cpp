@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "names.h"
 
@@ -21,7 +22,20 @@ std::string shortest(Number value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-void writeJsonLine(std::FILE* file, const Call& call) {
+// The application's thread and the wearer's record at once.
+std::mutex& traceMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Json::Value jsonVector(const vr::HmdVector3_t& v) {
+  Json::Value out(Json::arrayValue);
+  for (float component : v.v) out.append(static_cast<double>(component));
+  return out;
+}
+
+// A wearer sample's line also holds its values as JSON numbers, for a test to read.
+void writeJsonLine(std::FILE* file, const Call& call, const WearerSample* sample = nullptr) {
   Json::Value line(Json::objectValue);
   line["t"] = Json::Int64(call.timeNs);
   line["method"] = call.method;
@@ -29,6 +43,13 @@ void writeJsonLine(std::FILE* file, const Call& call) {
   line["result"] = call.result;
   line["handle"] = Json::UInt64(call.handle);
   line["unexpected"] = call.unexpected;
+  if (sample != nullptr) {
+    line["sampleTimeNs"] = Json::Int64(sample->sampleTimeNs);
+    line["counter"] = Json::UInt64(sample->counter);
+    line["trueDirection"] = jsonVector(sample->trueDirection);
+    line["writtenDirection"] = jsonVector(sample->writtenDirection);
+    line["valid"] = sample->valid;
+  }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
@@ -49,8 +70,27 @@ void recordCall(SimState& state, const char* method, vr::VROverlayHandle_t handl
                 std::string result, bool unexpected) {
   if (!recording(state)) return;
   Call call{simNowNs(state), method, std::move(args), std::move(result), handle, unexpected};
+  std::lock_guard lock(traceMutex());
   if (state.traceFile != nullptr) writeJsonLine(state.traceFile, call);
   if (state.memoryTrace) state.trace.push_back(std::move(call));
+}
+
+void recordWearerSample(SimState& state, const WearerSample& sample) {
+  if (!recording(state)) return;
+  Call call{sample.timeNs,
+            "WearerSample",
+            argText(sample.counter) + ", " + std::to_string(sample.sampleTimeNs) + ", " +
+                argText(sample.trueDirection) + ", " + argText(sample.writtenDirection) + ", " +
+                argText(sample.valid),
+            "",
+            0,
+            false};
+  std::lock_guard lock(traceMutex());
+  if (state.traceFile != nullptr) writeJsonLine(state.traceFile, call, &sample);
+  if (state.memoryTrace) {
+    state.trace.push_back(std::move(call));
+    state.wearerSamples.push_back(sample);
+  }
 }
 
 bool openTraceFile(SimState& state, const char* path) {
@@ -128,6 +168,12 @@ std::string argText(vr::EVRApplicationType type) {
     default:
       return std::to_string(static_cast<int>(type));
   }
+}
+
+std::string argText(const vr::HmdMatrix34_t* m) { return m != nullptr ? argText(*m) : "null"; }
+
+std::string argText(const vr::HmdVector3_t& v) {
+  return "[" + argText(v.v[0]) + ", " + argText(v.v[1]) + ", " + argText(v.v[2]) + "]";
 }
 
 std::string argText(const vr::HmdMatrix34_t& m) {

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -121,6 +123,34 @@ TEST_F(ExampleProducer, CtrlCWithdrawsTheGazeAndRemovesTheBlock) {
       GTEST_SKIP() << "no Ctrl-C for one process here";
     }
     expectWithdrawnAndGone(waitForChild(child_, 10s));
+  }
+}
+
+TEST_F(ExampleProducer, HelpAndBadArgumentsEndAtOnceWithoutPublishing) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* output;  // a piece of what it writes
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "SECONDS"},
+      {{"-h"}, 0, "SECONDS"},
+      {{"soon"}, 2, "give one number of seconds"},
+      {{"-3"}, 2, "give one number of seconds"},
+      {{"5", "6"}, 2, "give one number of seconds"},
+  };
+  for (const Example& example : examples()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(example.name) + " " + c.args[0]);
+      std::vector<std::string> command = example.command;
+      command.insert(command.end(), c.args.begin(), c.args.end());
+      ASSERT_TRUE(startChild(command, outputPath_, child_));
+      EXPECT_EQ(waitForChild(child_, 20s), c.exitCode);
+      EXPECT_FALSE(connectGazeLink(app_)) << "it published";
+      std::ifstream file(outputPath_, std::ios::binary);
+      const std::string output((std::istreambuf_iterator<char>(file)), {});
+      EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
   }
 }
 

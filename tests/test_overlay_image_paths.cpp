@@ -1,18 +1,24 @@
-// The picture operations when the file system cannot answer, with the path queries replaced
-// by ones that fail on demand (they link in place of the platform's own), against the stand-in
-// runtime.
+// The picture operations when the file system cannot answer, and where they look when nothing is
+// under the working directory, with the path queries replaced by ones that answer on demand (they
+// link in place of the platform's own), against the stand-in runtime.
 #include <string>
+#include <vector>
 
 #include "file_path.h"
 #include "overlay_images.h"
+#include "program_path.h"
 #include "sim_fixture.h"
 
 namespace {
 
+constexpr char kProgramFolder[] = "/program folder/";
+
 struct FakePaths {
-  platform::PathStatus exists = platform::PathStatus::kPresent;
+  platform::PathStatus exists = platform::PathStatus::kPresent;  // under the working directory
   bool resolves = true;
   std::string reason;
+  bool programKnown = true;
+  platform::PathStatus existsBesideProgram = platform::PathStatus::kAbsent;
 };
 
 FakePaths fake;
@@ -21,9 +27,20 @@ FakePaths fake;
 
 namespace platform {
 
-PathStatus queryPathExists(const char* /*path*/, std::string& errorText) {
-  if (fake.exists == PathStatus::kError) errorText = fake.reason;
-  return fake.exists;
+PathStatus queryPathExists(const char* path, std::string& errorText) {
+  const bool besideProgram = std::string(path).starts_with(kProgramFolder);
+  const PathStatus status = besideProgram ? fake.existsBesideProgram : fake.exists;
+  if (status == PathStatus::kError) errorText = fake.reason;
+  return status;
+}
+
+bool pathBesideProgramUtf8(const char* relativePath, std::string& out, std::string& errorText) {
+  if (!fake.programKnown) {
+    errorText = "no such process";
+    return false;
+  }
+  out = std::string(kProgramFolder) + relativePath;
+  return true;
 }
 
 bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText) {
@@ -44,7 +61,79 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-class OverlayImagePathsTest : public sim_test::SimTest {};
+class OverlayImagePathsTest : public sim_test::SimTest {
+ protected:
+  // A fresh connection with both overlays made, an empty trace and `paths` in force.
+  void startCase(const FakePaths& paths) {
+    if (sim().connected()) vr::VR_Shutdown();
+    sim().reset();
+    app = GazeOverlayApp{};
+    vr::EVRInitError initError = vr::VRInitError_None;
+    vr::VR_Init(&initError, vr::VRApplication_Overlay, nullptr);
+    ASSERT_EQ(initError, vr::VRInitError_None);
+    for (OverlaySlot* slot : {&app.cursor, &app.target}) {
+      ASSERT_EQ(
+          vr::VROverlay()->CreateOverlay(slot->key.c_str(), slot->name.c_str(), &slot->handle),
+          vr::VROverlayError_None);
+    }
+    sim().clearTrace();
+    fake = paths;
+  }
+
+  void TearDown() override {
+    fake = {};
+    SimTest::TearDown();
+  }
+
+  GazeOverlayApp app;
+};
+
+TEST_F(OverlayImagePathsTest, NothingUnderTheWorkingDirectoryIsLookedForBesideTheProgram) {
+  using platform::PathStatus;
+  struct Case {
+    const char* name;
+    FakePaths paths;
+    const char* offeredPath;   // null: the runtime is not asked
+    const char* expectedLine;  // no file is there: the runtime refuses what it is offered
+  };
+  const Case cases[] = {
+      {"under the working directory: the program's folder is not looked at",
+       {PathStatus::kPresent, true, "", true, PathStatus::kError},
+       "/resolved/assets/gaze_cursor.png",
+       "Error setting cursor texture: VROverlayError_UnableToLoadFile\n"},
+      {"only beside the program",
+       {PathStatus::kAbsent, true, "", true, PathStatus::kPresent},
+       "/program folder/assets/gaze_cursor.png",
+       "Error setting cursor texture: VROverlayError_UnableToLoadFile\n"},
+      {"in neither place",
+       {PathStatus::kAbsent, true, "", true, PathStatus::kAbsent},
+       nullptr,
+       "Image file not found: assets/gaze_cursor.png\n"},
+      {"the program's folder unknown",
+       {PathStatus::kAbsent, true, "", false, PathStatus::kPresent},
+       nullptr,
+       "Image file not found: assets/gaze_cursor.png\n"},
+      {"beside the program, but that cannot be checked",
+       {PathStatus::kAbsent, true, "Permission denied", true, PathStatus::kError},
+       nullptr,
+       "Cannot check image file: assets/gaze_cursor.png: Permission denied\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    startCase(k.paths);
+    CaptureStderr();
+    EXPECT_FALSE(setCursorImage(app));
+    EXPECT_EQ(GetCapturedStderr(), k.expectedLine);
+    const std::vector<sim::Call> offered = sim_test::callsOf(trace(), "SetOverlayFromFile");
+    if (k.offeredPath == nullptr) {
+      EXPECT_TRUE(offered.empty());
+    } else {
+      ASSERT_EQ(offered.size(), 1u);
+      EXPECT_NE(offered[0].args.find(std::string("\"") + k.offeredPath + "\""), std::string::npos)
+          << offered[0].args;
+    }
+  }
+}
 
 TEST_F(OverlayImagePathsTest, UnanswerableQueriesGiveOneLineAndNeverReachTheRuntime) {
   struct Case {
@@ -73,25 +162,12 @@ TEST_F(OverlayImagePathsTest, UnanswerableQueriesGiveOneLineAndNeverReachTheRunt
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    if (sim().connected()) vr::VR_Shutdown();
-    sim().reset();
-    GazeOverlayApp app;
-    vr::EVRInitError initError = vr::VRInitError_None;
-    vr::VR_Init(&initError, vr::VRApplication_Overlay, nullptr);
-    ASSERT_EQ(initError, vr::VRInitError_None);
-    for (OverlaySlot* slot : {&app.cursor, &app.target}) {
-      ASSERT_EQ(
-          vr::VROverlay()->CreateOverlay(slot->key.c_str(), slot->name.c_str(), &slot->handle),
-          vr::VROverlayError_None);
-    }
-    sim().clearTrace();
-    fake = k.paths;
+    startCase(k.paths);
     CaptureStderr();
     EXPECT_FALSE(k.setImage(app));
     EXPECT_EQ(GetCapturedStderr(), k.expectedLine);
     EXPECT_TRUE(sim_test::methodNames(trace()).empty());
   }
-  fake = {};
 }
 
 }  // namespace

@@ -155,6 +155,54 @@ TEST_F(SimApplicationsTest, AManifestFromANewFolderTakesOverTheKeyAndKeepsAutoLa
   EXPECT_FALSE(apps_->IsApplicationInstalled(kKey));
 }
 
+// Where the runtime would start a program: its binary from the manifest for this system, made
+// absolute, and the binary's folder; kept with the registration, so a moved folder still shows
+// where the registration points.
+TEST_F(SimApplicationsTest, TheLaunchPathsComeFromTheManifestAndOutliveIt) {
+  const std::string manifest = writeFile(
+      "pkg/app.vrmanifest", std::string(R"({"applications": [{"app_key": ")") + kKey +
+                                R"(", "binary_path_linux": "bin/../tool", "binary_path_windows": )"
+                                R"("tool.exe", "is_dashboard_overlay": true}]})");
+  const std::string bare = writeFile("bare/app.vrmanifest", manifestText("test.bare"));
+  ASSERT_EQ(apps_->AddApplicationManifest(manifest.c_str(), false), vr::VRApplicationError_None);
+  ASSERT_EQ(apps_->AddApplicationManifest(bare.c_str(), false), vr::VRApplicationError_None);
+  fs::remove_all(root_ / "pkg");
+  restartRuntime();
+
+  struct Case {
+    const char* key;
+    vr::EVRApplicationProperty property;
+    uint32_t bufferLength;
+    std::string value;
+    vr::EVRApplicationError error;
+  };
+  const std::string binary = (root_ / "pkg" / "tool").string();
+  const std::string folder = (root_ / "pkg").string();
+  const Case cases[] = {
+      {kKey, vr::VRApplicationProperty_BinaryPath_String, 4096, binary,
+       vr::VRApplicationError_None},
+      {kKey, vr::VRApplicationProperty_WorkingDirectory_String, 4096, folder,
+       vr::VRApplicationError_None},
+      {kKey, vr::VRApplicationProperty_BinaryPath_String, 4, binary,
+       vr::VRApplicationError_BufferTooSmall},
+      {"test.bare", vr::VRApplicationProperty_BinaryPath_String, 4096, "",
+       vr::VRApplicationError_PropertyNotSet},
+      {"test.unknown", vr::VRApplicationProperty_WorkingDirectory_String, 4096, "",
+       vr::VRApplicationError_UnknownApplication},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.property));
+    std::string buffer(4096, 'x');
+    vr::EVRApplicationError error = vr::VRApplicationError_None;
+    const uint32_t size = apps_->GetApplicationPropertyString(c.key, c.property, buffer.data(),
+                                                              c.bufferLength, &error);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(size, c.value.empty() ? 0u : c.value.size() + 1) << "the size it needs";
+    EXPECT_EQ(std::string(buffer.c_str()),
+              error == vr::VRApplicationError_None ? c.value : std::string());
+  }
+}
+
 // A registry file that lists one key twice (edited by hand, say) is read with the first entry
 // only, so removing that entry's manifest leaves no second registration of the key behind.
 TEST_F(SimApplicationsTest, AKeyListedTwiceInTheRegistryIsReadOnce) {

@@ -206,6 +206,11 @@ TEST_F(SimRuntimeTest, EveryOverlayCallRefusesAnUnknownHandle) {
            [&](auto h) {
              return overlay_->SetOverlayTransformAbsolute(h, vr::TrackingUniverseStanding, &m);
            }},
+          {"SetOverlayTransformTrackedDeviceRelative",
+           [&](auto h) {
+             return overlay_->SetOverlayTransformTrackedDeviceRelative(
+                 h, vr::k_unTrackedDeviceIndex_Hmd, &m);
+           }},
       };
   for (const auto& [name, call] : calls) {
     EXPECT_EQ(call(0), vr::VROverlayError_InvalidHandle) << name << " on 0";
@@ -249,6 +254,43 @@ TEST_F(SimRuntimeTest, HoldsWhatTheOverlayWasGiven) {
   EXPECT_EQ(overlay_->SetOverlayTransformAbsolute(handle, vr::TrackingUniverseStanding, nullptr),
             vr::VROverlayError_InvalidParameter);
   EXPECT_EQ(state(handle)->widthMeters, 0.3f);
+}
+
+// A transform relative to a device replaces the absolute one and the other way round, so the
+// renderer and the wearer always know which one is in force.
+TEST_F(SimRuntimeTest, RelativeAndAbsoluteTransformsReplaceEachOther) {
+  const vr::VROverlayHandle_t handle = create("k");
+  vr::HmdMatrix34_t m{};
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+  m.m[2][3] = -2.0f;
+  EXPECT_EQ(overlay_->SetOverlayTransformAbsolute(handle, vr::TrackingUniverseStanding, &m),
+            vr::VROverlayError_None);
+  EXPECT_EQ(overlay_->SetOverlayTransformTrackedDeviceRelative(handle, 3, &m),
+            vr::VROverlayError_None);
+  EXPECT_FALSE(state(handle)->hasTransform);
+  EXPECT_TRUE(state(handle)->hasRelativeTransform);
+  EXPECT_EQ(state(handle)->relativeDevice, 3u);
+  EXPECT_EQ(state(handle)->relativeTransform.m[2][3], -2.0f);
+
+  // No transform, or a device index past the header's device count, is refused and changes nothing.
+  EXPECT_EQ(overlay_->SetOverlayTransformTrackedDeviceRelative(handle, 0, nullptr),
+            vr::VROverlayError_InvalidParameter);
+  EXPECT_EQ(
+      overlay_->SetOverlayTransformTrackedDeviceRelative(handle, vr::k_unMaxTrackedDeviceCount, &m),
+      vr::VROverlayError_InvalidParameter);
+  EXPECT_EQ(state(handle)->relativeDevice, 3u);
+
+  EXPECT_EQ(overlay_->SetOverlayTransformAbsolute(handle, vr::TrackingUniverseSeated, &m),
+            vr::VROverlayError_None);
+  EXPECT_TRUE(state(handle)->hasTransform);
+  EXPECT_FALSE(state(handle)->hasRelativeTransform);
+
+  const auto relative = callsOf(trace(), "SetOverlayTransformTrackedDeviceRelative");
+  ASSERT_EQ(relative.size(), 3u);
+  EXPECT_EQ(relative[0].args,
+            std::to_string(handle) + ", 3, [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, -2]]");
+  EXPECT_EQ(relative[1].args, std::to_string(handle) + ", 0, null");
+  EXPECT_EQ(relative[2].result, "VROverlayError_InvalidParameter");
 }
 
 TEST_F(SimRuntimeTest, EventsNeedTheSdkRecordSizeAndGoToTheirOverlay) {

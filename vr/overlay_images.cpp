@@ -7,6 +7,7 @@
 
 #include "file_path.h"
 #include "output_lines.h"
+#include "program_path.h"
 #include "vr_runtime.h"
 
 namespace {
@@ -25,6 +26,17 @@ void writePathProblem(const char* text, const char* relativePath, const std::str
   }
 }
 
+// Where the picture is when nothing lies at `relativePath` under the working directory: under
+// the program's own folder. kAbsent there too, or when the program's folder cannot be had.
+platform::PathStatus findBesideProgram(const char* relativePath, std::string& absolutePath,
+                                       std::string& reason) {
+  std::string ignored;
+  if (!platform::pathBesideProgramUtf8(relativePath, absolutePath, ignored)) {
+    return platform::PathStatus::kAbsent;
+  }
+  return platform::queryPathExists(absolutePath.c_str(), reason);
+}
+
 bool setOverlayImage(const OverlaySlot& slot, const char* relativePath, const char* refusedText) {
   vr::IVROverlay* overlay = overlayInterface();
   if (overlay == nullptr) {
@@ -32,7 +44,13 @@ bool setOverlayImage(const OverlaySlot& slot, const char* relativePath, const ch
   }
 
   std::string reason;
-  switch (platform::queryPathExists(relativePath, reason)) {
+  std::string absolutePath;
+  platform::PathStatus status = platform::queryPathExists(relativePath, reason);
+  const bool underWorkingDirectory = status == platform::PathStatus::kPresent;
+  if (status == platform::PathStatus::kAbsent) {
+    status = findBesideProgram(relativePath, absolutePath, reason);
+  }
+  switch (status) {
     case platform::PathStatus::kPresent:
       break;
     case platform::PathStatus::kAbsent:
@@ -44,8 +62,7 @@ bool setOverlayImage(const OverlaySlot& slot, const char* relativePath, const ch
       return false;
   }
 
-  std::string absolutePath;
-  if (!platform::absolutePathUtf8(relativePath, absolutePath, reason)) {
+  if (underWorkingDirectory && !platform::absolutePathUtf8(relativePath, absolutePath, reason)) {
     writePathProblem("Cannot resolve image file path: ", relativePath, reason);
     return false;
   }

@@ -77,10 +77,10 @@ def lines(data):
 
 
 def start_program(scenario, cwd, args=(), env_extra=None, stdout=subprocess.PIPE,
-                  preexec_fn=None):
-    """Starts the program with `scenario`; returns the process and the folder of its files.
-    `stdout` other than a pipe leaves the run's `out` empty; `preexec_fn` runs in the child just
-    before the program starts."""
+                  preexec_fn=None, program=None):
+    """Starts the program (`program`, else the build's) with `scenario`; returns the process and
+    the folder of its files. `stdout` other than a pipe leaves the run's `out` empty; `preexec_fn`
+    runs in the child just before the program starts."""
     files = tempfile.mkdtemp(prefix="gaze-e2e-")
     with open(os.path.join(files, "scenario.json"), "w", encoding="utf-8") as f:
         json.dump(scenario, f)
@@ -88,7 +88,7 @@ def start_program(scenario, cwd, args=(), env_extra=None, stdout=subprocess.PIPE
     env["GAZE_SIM_SCENARIO"] = os.path.join(files, "scenario.json")
     env["GAZE_SIM_TRACE"] = os.path.join(files, "trace.jsonl")
     env.update(env_extra or {})
-    process = subprocess.Popen([PROGRAM, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen([program or PROGRAM, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
     return process, files
 
@@ -124,8 +124,8 @@ def finish_program(process, files, timeout=20):
     return Run(process.returncode, lines(out), lines(err), trace)
 
 
-def run_program(scenario, cwd=None, args=(), env_extra=None):
-    process, files = start_program(scenario, cwd or WORKDIR, args, env_extra)
+def run_program(scenario, cwd=None, args=(), env_extra=None, program=None):
+    process, files = start_program(scenario, cwd or WORKDIR, args, env_extra, program=program)
     return finish_program(process, files)
 
 
@@ -204,6 +204,15 @@ class ProgramTest(unittest.TestCase):
             shutil.copy(os.path.join(WORKDIR, "assets", name), os.path.join(folder, "assets"))
         return folder
 
+    def program_copy(self, with_pictures):
+        """A copy of the program in a folder of its own, with assets/ beside it or without."""
+        folder = tempfile.mkdtemp(prefix="gaze-e2e-program-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(PROGRAM, folder)
+        if with_pictures:
+            shutil.copytree(os.path.join(WORKDIR, "assets"), os.path.join(folder, "assets"))
+        return os.path.join(folder, os.path.basename(PROGRAM))
+
 
 def refuse(method, key, error="VROverlayError_RequestFailed"):
     return {"refuse": [{"method": method, "key": key, "error": error}]}
@@ -253,8 +262,11 @@ class SetUpFailures(ProgramTest):
         ]
         for name, start, pictures, err, released in rows:
             with self.subTest(name):
-                cwd = None if pictures is None else self.folder_with(*pictures)
-                run = run_program({"start": start, "steps": QUIT_SOON}, cwd)
+                cwd, program = None, None
+                if pictures is not None:
+                    # Nothing beside the program either, where it looks next.
+                    cwd, program = self.folder_with(*pictures), self.program_copy(False)
+                run = run_program({"start": start, "steps": QUIT_SOON}, cwd, program=program)
                 self.assertEqual(run.code, 0)
                 self.assertEqual(run.err, err)
                 self.assertEqual(run.out, [], "no producer: the first attempt is silent")
@@ -275,6 +287,36 @@ class SetUpFailures(ProgramTest):
         self.assertEqual(len(run.err), 1, run.err)
         self.assertTrue(run.err[0].startswith("Unable to init VR runtime: "), run.err)
         self.assertEqual(run.trace, [])
+
+
+class Pictures(ProgramTest):
+    """Where the pictures come from however the program is started: the working directory's
+    assets/ first, else the one beside the program's own file."""
+
+    def offered(self, run):
+        return [json.loads("[%s]" % c["args"])[1] for c in run.calls("SetOverlayFromFile")]
+
+    def test_started_elsewhere_it_finds_the_pictures_beside_itself(self):
+        program = self.program_copy(True)
+        real_folder = os.path.dirname(program)
+        link_folder = tempfile.mkdtemp(prefix="gaze-e2e-link-")
+        self.addCleanup(shutil.rmtree, link_folder, True)
+        link = os.path.join(link_folder, "gaze-overlay")
+        os.symlink(program, link)
+        empty = self.folder_with()
+        rows = [
+            ("from another folder", program, empty, real_folder),
+            ("through a link in another folder", link, link_folder, real_folder),
+            ("pictures in the working directory come first", program, WORKDIR, WORKDIR),
+        ]
+        for name, started, cwd, folder in rows:
+            with self.subTest(name):
+                run = run_program({"start": {}, "steps": QUIT_SOON}, cwd, program=started)
+                self.assertEqual((run.code, run.err), (0, []))
+                self.assertEqual(self.offered(run), [
+                    os.path.join(folder, "assets", "gaze_cursor.png"),
+                    os.path.join(folder, "assets", "gaze_target.png")])
+                self.assertTrue(run.calls("PollNextOverlayEvent"), "the loop ran")
 
 
 def normalised(v):

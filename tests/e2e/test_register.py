@@ -100,6 +100,24 @@ class RegisterTest(unittest.TestCase):
                       + ("" if installed else " (run gaze-overlay-register)"), run.out)
         self.assertIn("%s starts with the VR runtime: %s" % (KEY, yes[auto_launch]), run.out)
 
+    def assert_status_problems(self, run, problems):
+        """The run's problem lines are `problems` (each the start of one), apart from the gaze
+        block, which another test's producer may hold; the exit code says whether there were
+        any."""
+        found = [o[len("problem: "):] for o in run.out if o.startswith("problem: ")
+                 and not o.startswith("problem: the gaze block")]
+        self.assertEqual(len(found), len(problems), run.out)
+        for line, start in zip(found, problems):
+            self.assertTrue(line.startswith(start), (line, start))
+        gaze_block_missing = any(o.startswith("problem: the gaze block") for o in run.out)
+        self.assertEqual(run.code, 1 if problems or gaze_block_missing else 0, run.out)
+        self.assertEqual(run.err, [])
+
+    def command(self, folder, *options):
+        """The tool of `folder` as the tool writes a command that runs it."""
+        return " ".join(['"%s"' % system_path(os.path.join(folder, os.path.basename(ARGS.tool))),
+                         *options])
+
 
 class Registration(RegisterTest):
     def test_register_then_a_later_status_sees_it_then_remove(self):
@@ -107,7 +125,7 @@ class Registration(RegisterTest):
         manifest = self.manifest_of(folder)
 
         before = self.run_tool(folder, "--status")
-        self.assertEqual((before.code, before.err), (0, []))
+        self.assertEqual((before.code, before.err), (1, []), "not registered is a problem")
         self.assert_runtime_status(before, False, False)
 
         done = self.run_tool(folder)
@@ -123,12 +141,15 @@ class Registration(RegisterTest):
         self.assertFalse([c for c in done.trace if c["unexpected"]])
 
         status = self.run_tool(folder, "--status")
-        self.assertEqual((status.code, status.err), (0, []))
+        self.assert_status_problems(status, [])
         self.assert_runtime_status(status, True, True)
         for line in ("ok: the manifest %s is readable" % manifest,
                      "ok: assets/gaze_cursor.png is a PNG picture",
                      "ok: assets/gaze_target.png is a PNG picture",
-                     "ok: the OpenVR client library"):
+                     "ok: the OpenVR client library",
+                     "ok: the registration points to this folder, %s" % system_path(folder),
+                     "ok: the VR runtime starts gaze-overlay in %s; it finds its pictures from "
+                     "there" % system_path(folder)):
             self.assertTrue(any(o.startswith(line) for o in status.out), (line, status.out))
 
         removed = self.run_tool(folder, "--remove")
@@ -143,20 +164,63 @@ class Registration(RegisterTest):
         self.assertEqual((again.code, again.err), (0, []))
         self.assertIn("nothing to remove", again.out[0])
 
-    def test_a_moved_folder_registers_again_and_the_old_copy_cannot_remove_it(self):
+    def test_a_second_copy_registers_in_its_place_and_the_old_copy_cannot_remove_it(self):
         old = self.install("old")
         self.assertEqual(self.run_tool(old).code, 0)
         new = self.install("new")
         self.assertEqual(self.run_tool(new).code, 0)
         self.assertEqual(self.args_of(self.run_tool(new, "--status"), "GetApplicationAutoLaunch"),
                          [[KEY]])
+        self.assert_status_problems(self.run_tool(old, "--status"), [
+            "the registration points to another folder, %s, not to this one, %s: registering "
+            "again from here replaces it: run %s" % (system_path(new), system_path(old),
+                                                     self.command(old))])
 
         stale = self.run_tool(old, "--remove")
         self.assertEqual(stale.code, 1)
-        self.assertEqual(len(stale.err), 1)
-        self.assertIn("still registered, from a manifest in another folder", stale.err[0])
+        self.assertEqual(stale.err, [PREFIX + "starting with the runtime is off, but %s is still "
+                                     "registered from another folder, %s: run %s"
+                                     % (KEY, system_path(new), self.command(new, "--remove"))])
         self.assertEqual(self.run_tool(new, "--remove").code, 0)
         self.assert_runtime_status(self.run_tool(new, "--status"), False, False)
+
+    def test_a_runtime_that_does_not_say_where_it_starts_the_program_is_not_a_problem(self):
+        # The stand-in answers no binary path for a manifest that names none.
+        folder = self.install(manifest=json.dumps({"applications": [
+            {"app_key": KEY, "launch_type": "binary", "is_dashboard_overlay": True}]}))
+        self.assertEqual(self.run_tool(folder).code, 0)
+        status = self.run_tool(folder, "--status")
+        self.assert_status_problems(status, [])
+        self.assertIn("the VR runtime does not say where it starts gaze-overlay: "
+                      "VRApplicationError_PropertyNotSet", status.out)
+
+    def test_a_moved_folder_is_named_with_the_command_that_mends_it(self):
+        old = self.install("old")
+        self.assertEqual(self.run_tool(old).code, 0)
+        new = os.path.join(self.scratch, FOLDER)
+        os.rename(old, new)
+
+        status = self.run_tool(new, "--status")
+        self.assert_runtime_status(status, True, True)
+        self.assert_status_problems(status, [
+            "the registration points to %s, which is gone, not to this folder, %s: registering "
+            "again from here replaces it: run %s" % (system_path(old), system_path(new),
+                                                     self.command(new)),
+            "the VR runtime starts gaze-overlay in %s; from there it finds no "
+            "assets/gaze_cursor.png and assets/gaze_target.png" % system_path(old)])
+
+        removed = self.run_tool(new, "--remove")
+        self.assertEqual(removed.code, 1)
+        self.assertEqual(removed.err, [
+            PREFIX + "starting with the runtime is off, but %s is still registered from %s, "
+            "which is gone: run %s to take the registration over, then %s"
+            % (KEY, system_path(old), self.command(new), self.command(new, "--remove"))])
+
+        self.assertEqual(self.run_tool(new).code, 0, "the command the status gave")
+        mended = self.run_tool(new, "--status")
+        self.assert_status_problems(mended, [])
+        self.assertIn("ok: the registration points to this folder, %s" % system_path(new),
+                      mended.out)
 
 
 class Refusals(RegisterTest):
@@ -165,33 +229,77 @@ class Refusals(RegisterTest):
         other_key = json.dumps({"applications": [{"app_key": "gazeoverlay.other",
                                                   "launch_type": "binary",
                                                   "is_dashboard_overlay": True}]})
+        not_overlay = json.dumps({"applications": [{"app_key": KEY, "launch_type": "binary",
+                                                    "is_dashboard_overlay": False}]})
+        taken_back = "nothing was registered: the manifest %s was taken back"
         rows = [
             ("no runtime", None, no_runtime,
-             "cannot reach the VR runtime: Hmd Not Found (108)"),
+             ["cannot reach the VR runtime: Hmd Not Found (108) (the VR runtime must be "
+              "installed and started)"]),
             ("manifest names another key", other_key, None,
-             "the VR runtime refused SetApplicationAutoLaunch: "
-             "VRApplicationError_UnknownApplication (the manifest must name the key %s exactly)"
-             % KEY),
+             ["the VR runtime refused SetApplicationAutoLaunch: "
+              "VRApplicationError_UnknownApplication (the manifest must name the key %s exactly)"
+              % KEY, taken_back]),
+            ("manifest is not a dashboard overlay", not_overlay, None,
+             ["the VR runtime refused SetApplicationAutoLaunch: "
+              "VRApplicationError_InvalidApplication (the manifest must declare "
+              "\"is_dashboard_overlay\": true)", taken_back]),
             ("manifest is not JSON", "{\"applications\": [", None,
-             "the VR runtime refused AddApplicationManifest: VRApplicationError_InvalidManifest"),
+             ["the VR runtime refused AddApplicationManifest: VRApplicationError_InvalidManifest"]),
         ]
-        for i, (what, manifest, scenario, line) in enumerate(rows):
+        for i, (what, manifest, scenario, lines) in enumerate(rows):
             with self.subTest(what):
                 folder = self.install("row%d" % i, manifest)
                 run = self.run_tool(folder, scenario=scenario)
                 self.assertEqual(run.code, 1)
-                self.assertEqual(run.err, [PREFIX + line])
+                self.assertEqual(run.err, [PREFIX + line.replace("%s", self.manifest_of(folder))
+                                           for line in lines])
                 self.assertEqual(run.out, [])
+                # Whatever the runtime took is given back: a later run finds nothing registered.
+                if run.calls("AddApplicationManifest"):
+                    after = self.run_tool(folder, "--status")
+                    self.assertEqual(after.code, 1)
+                    self.assert_runtime_status(after, False, False)
+                    self.assertEqual(self.args_of(after, "IsApplicationInstalled"), [[KEY]])
+                    with open(os.path.join(self.config, "vrsim_applications.json"),
+                              encoding="utf-8") as f:
+                        self.assertEqual(json.load(f)["applications"], [])
+
+    def test_a_manifest_without_our_key_leaves_a_registration_from_elsewhere_alone(self):
+        good = self.install("good")
+        self.assertEqual(self.run_tool(good).code, 0)
+        other_key = json.dumps({"applications": [{"app_key": "gazeoverlay.other",
+                                                  "binary_path_linux": "gaze-overlay",
+                                                  "binary_path_windows": "gaze-overlay.exe",
+                                                  "is_dashboard_overlay": True}]})
+        other = self.install("other", other_key)
+        run = self.run_tool(other)
+        self.assertEqual(run.code, 1)
+        self.assertEqual(run.err, [
+            PREFIX + "the manifest %s does not register %s, which stays registered from %s (the "
+            "manifest must name the key %s exactly)" % (self.manifest_of(other), KEY,
+                                                        system_path(good), KEY),
+            PREFIX + "nothing was registered: the manifest %s was taken back"
+            % self.manifest_of(other)])
+        self.assertEqual(run.calls("SetApplicationAutoLaunch"), [])
+        with open(os.path.join(self.config, "vrsim_applications.json"), encoding="utf-8") as f:
+            self.assertEqual([(a["app_key"], a["manifest"], a["auto_launch"])
+                              for a in json.load(f)["applications"]],
+                             [(KEY, self.manifest_of(good), True)])
 
     def test_a_missing_manifest_is_named_before_the_runtime_is_asked(self):
-        folder = self.install()
-        os.remove(os.path.join(folder, "gaze-overlay.vrmanifest"))
-        run = self.run_tool(folder)
-        self.assertEqual(run.code, 1)
-        self.assertEqual(run.err, [PREFIX + "the manifest %s is missing: keep it beside "
-                                   "gaze-overlay-register, as the package has it"
-                                   % self.manifest_of(folder)])
-        self.assertEqual(run.trace, [])
+        rows = [("missing", os.remove, "is missing: keep it beside"),
+                ("a folder", lambda path: (os.remove(path), os.mkdir(path)),
+                 "is a folder, not a file: keep the manifest file beside")]
+        for i, (what, spoil, words) in enumerate(rows):
+            with self.subTest(what):
+                folder = self.install("row%d" % i)
+                spoil(os.path.join(folder, "gaze-overlay.vrmanifest"))
+                run = self.run_tool(folder)
+                self.assertEqual(run.code, 1)
+                self.assertEqual(run.err, [PREFIX + "the manifest %s %s gaze-overlay-register, as "
+                                           "the package has it" % (self.manifest_of(folder), words)])
+                self.assertEqual(run.trace, [])
 
     def test_status_without_a_runtime_still_checks_the_files(self):
         folder = self.install()
@@ -201,7 +309,8 @@ class Refusals(RegisterTest):
         self.assertEqual(run.code, 1)
         self.assertTrue(any(o.startswith("problem: assets/gaze_target.png is missing")
                             for o in run.out), run.out)
-        self.assertEqual(run.err, [PREFIX + "cannot reach the VR runtime: Hmd Not Found (108)"])
+        self.assertEqual(run.err, [PREFIX + "cannot reach the VR runtime: Hmd Not Found (108) (the "
+                                   "VR runtime must be installed and started)"])
 
     def test_bad_arguments_give_the_usage_and_exit_code_2(self):
         folder = self.install()

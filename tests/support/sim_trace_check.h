@@ -18,4 +18,8 @@ void expectNoUnexpectedCalls(const std::vector<sim::Call>& calls);
 // absent file holds no calls.
 std::vector<sim::Call> readTraceFile(const std::string& path);
 
+// The simulated wearer's samples among the lines of a trace file ("WearerSample"), with the
+// values its lines hold as numbers; adds a test failure for such a line that lacks one.
+std::vector<sim::WearerSample> readWearerSamples(const std::string& path);
+
 }  // namespace sim_test

@@ -13,6 +13,7 @@ Usage: test_windows_program.py --program EXE --dll DLL --publisher EXE --wine-ru
 
 import argparse
 import json
+import math
 import os
 import shutil
 import struct
@@ -154,7 +155,7 @@ class WindowsProgramTest(unittest.TestCase):
             self.publisher.communicate()
             self.publisher = None
 
-    def run_program(self, folder, scenario):
+    def run_program(self, folder, scenario, cwd=None):
         files = os.path.join(self.scratch, "files")
         os.makedirs(files, exist_ok=True)
         scenario_path = os.path.join(files, "scenario.json")
@@ -167,7 +168,7 @@ class WindowsProgramTest(unittest.TestCase):
                 open(os.path.join(files, "err.txt"), "wb") as err:
             try:
                 code = subprocess.call([ARGS.wine_run, os.path.join(folder, "gaze-overlay.exe")],
-                                       cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                       cwd=cwd or folder, env=env, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=err, timeout=30)
             except subprocess.TimeoutExpired:
                 raise AssertionError("the program did not end within 30 s")
@@ -214,6 +215,46 @@ class EndToEnd(WindowsProgramTest):
         matrix = transform_of(cursors[-1])
         for got, want in zip([row[3] for row in matrix], [0.0, 1.7, -1.0]):
             self.assertAlmostEqual(got, want, places=4, msg=matrix)
+
+    def test_started_from_another_folder_it_finds_the_pictures_beside_itself(self):
+        folder = self.install(NON_ASCII_FOLDER)
+        elsewhere = os.path.join(self.scratch, "elsewhere")
+        os.makedirs(elsewhere)
+        run = self.run_program(folder, {"start": {}, "steps": QUIT_SOON}, cwd=elsewhere)
+        self.assertEqual((run.code, run.err), (0, []))
+        pictures = [json.loads("[%s]" % c["args"])[1] for c in run.calls("SetOverlayFromFile")]
+        self.assertEqual(len(pictures), 2, pictures)
+        for picture, name in zip(pictures, ("gaze_cursor.png", "gaze_target.png")):
+            self.assertTrue(os.path.samefile(unix_path(picture),
+                                             os.path.join(folder, "assets", name)), picture)
+        self.assertTrue(run.calls("PollNextOverlayEvent"), "the loop ran")
+
+    def test_a_simulated_wearer_writes_the_block_the_program_reads(self):
+        """The stand-in runtime's wearer, a thread in the program's own process, writes the block
+        with the freshness mark; the cursor goes where its biased gaze points."""
+        folder = self.install("wearer")
+        run = self.run_program(folder, {
+            "start": {"dashboard": True, "head": {"mode": "fixed", "position": [0, 1.7, 0]}},
+            "steps": QUIT_SOON,
+            "wearer": {"rateHz": 120, "biasDeg": [10, 0]}})
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.out, [OPENED_LINE])
+        self.assertEqual(run.err, [])
+
+        samples = run.calls("WearerSample")
+        self.assertGreater(len(samples), 20)
+        self.assertEqual([s["counter"] for s in samples], list(range(1, len(samples) + 1)))
+        # The mark's time is on the shared clock, the trace's from the runtime's start: one offset.
+        offsets = {s["sampleTimeNs"] - s["t"] for s in samples}
+        self.assertEqual(len(offsets), 1, offsets)
+        self.assertTrue(all(s["valid"] for s in samples))
+
+        cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+        self.assertTrue(cursors, "the cursor was never placed")
+        matrix = transform_of(cursors[-1])
+        want = [math.sin(math.radians(10)), 1.7, -math.cos(math.radians(10))]
+        for got, wanted in zip([row[3] for row in matrix], want):
+            self.assertAlmostEqual(got, wanted, places=3, msg=matrix)
 
     def test_a_pose_that_holds_no_numbers_places_nothing(self):
         folder = self.install("broken-pose")

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "file_path.h"
 #include "gaze_block.h"
@@ -89,13 +90,20 @@ StatusCheck checkClientLibrary(const ProgramFolder& folder) {
 }  // namespace
 
 ProgramFolder programFolderOf(const std::string& programPath) {
-  const fs::path folder = fromUtf8(programPath).parent_path();
-  return {toUtf8(folder), toUtf8(folder / kManifestFileName)};
+  const fs::path program = fromUtf8(programPath);
+  const fs::path folder = program.parent_path();
+  return {toUtf8(folder), toUtf8(folder / kManifestFileName), toUtf8(program.filename())};
 }
 
 std::string manifestProblem(const std::string& manifestPath) {
   std::string problem;
   if (present(manifestPath, problem)) {
+    std::error_code error;
+    if (fs::is_directory(fromUtf8(manifestPath), error)) {
+      return "the manifest " + manifestPath +
+             " is a folder, not a file: keep the manifest file beside gaze-overlay-register, as "
+             "the package has it";
+    }
     std::ifstream file(fromUtf8(manifestPath), std::ios::binary);
     if (file.is_open() && file.peek() != std::ifstream::traits_type::eof()) return {};
     problem = file.is_open() ? "is empty" : "cannot be read";

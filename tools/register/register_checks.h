@@ -14,6 +14,7 @@ struct StatusCheck {
 struct ProgramFolder {
   std::string folder;        // where the program, this tool and their files lie
   std::string manifestPath;  // folder + kManifestFileName
+  std::string toolName;      // this tool's own file name, for the commands it suggests
 };
 
 // The folder of the file at `programPath` and the manifest's path in it.

@@ -6,6 +6,7 @@
 
 #include "output_lines.h"
 #include "register_app_key.h"
+#include "register_launch.h"
 #include "register_options.h"
 
 namespace {
@@ -20,12 +21,50 @@ int refused(vr::IVRApplications& applications, const char* method, vr::EVRApplic
                      (name != nullptr ? name : std::to_string(static_cast<int>(error)));
   if (error == vr::VRApplicationError_UnknownApplication) {
     line += std::string(" (the manifest must name the key ") + kAppKey + " exactly)";
+  } else if (error == vr::VRApplicationError_InvalidApplication) {
+    line += " (the manifest must declare \"is_dashboard_overlay\": true)";
   }
   writeLine(streams.err, line);
   return kRegisterExitFailed;
 }
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+// The registration's folder when it is not this one, and the one command that mends it: for
+// --status, registering again from here (which replaces it); for --remove, removing it there.
+std::string registeredElsewhere(const LaunchPlace& place, const ProgramFolder& folder,
+                                bool removing) {
+  const std::string here = toolCommand(folder.folder, folder.toolName);
+  if (place.binaryPath.empty()) {
+    return "from a manifest in another folder: run gaze-overlay-register --remove from there";
+  }
+  const std::string other = folderOfFile(place.binaryPath);
+  if (removing) {
+    return folderIsThere(other) ? "from another folder, " + other + ": run " +
+                                      toolCommand(other, folder.toolName, "--remove")
+                                : "from " + other + ", which is gone: run " + here +
+                                      " to take the registration over, then " +
+                                      toolCommand(folder.folder, folder.toolName, "--remove");
+  }
+  return (folderIsThere(other) ? "another folder, " + other + ", not to this one, "
+                               : other + ", which is gone, not to this folder, ") +
+         folder.folder + ": registering again from here replaces it: run " + here;
+}
+
+// Half a registration (a manifest the runtime keeps that does not start gaze-overlay) helps
+// nobody: takes the manifest back, so that a failure leaves nothing of it behind.
+int takeBack(vr::IVRApplications& applications, const ProgramFolder& folder,
+             const RegisterStreams& streams) {
+  const bool undone = applications.RemoveApplicationManifest(folder.manifestPath.c_str()) ==
+                      vr::VRApplicationError_None;
+  writeLine(streams.err, std::string(kPrefix) +
+                             (undone ? "nothing was registered: the manifest " +
+                                           folder.manifestPath + " was taken back"
+                                     : "the manifest " + folder.manifestPath +
+                                           " stays registered but does not start gaze-overlay; "
+                                           "run gaze-overlay-register --remove"));
+  return kRegisterExitFailed;
+}
 
 }  // namespace
 
@@ -36,9 +75,20 @@ int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& 
       error != vr::VRApplicationError_None) {
     return refused(applications, "AddApplicationManifest", error, streams);
   }
+  // A manifest that names another key leaves ours registered from wherever it was: auto-launch
+  // must not be turned on for that one.
+  if (const LaunchPlace place = askLaunchPlace(applications);
+      !place.binaryPath.empty() && !sameFolder(folderOfFile(place.binaryPath), folder.folder)) {
+    writeLine(streams.err, std::string(kPrefix) + "the manifest " + folder.manifestPath +
+                               " does not register " + kAppKey + ", which stays registered from " +
+                               folderOfFile(place.binaryPath) +
+                               " (the manifest must name the key " + kAppKey + " exactly)");
+    return takeBack(applications, folder, streams);
+  }
   if (const vr::EVRApplicationError error = applications.SetApplicationAutoLaunch(kAppKey, true);
       error != vr::VRApplicationError_None) {
-    return refused(applications, "SetApplicationAutoLaunch", error, streams);
+    refused(applications, "SetApplicationAutoLaunch", error, streams);
+    return takeBack(applications, folder, streams);
   }
   writeLine(streams.out, std::string("Registered ") + kAppKey + " with the VR runtime from " +
                              folder.manifestPath + "; the runtime now starts gaze-overlay.");
@@ -68,9 +118,8 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
   // A registration made from another folder is not this manifest's to remove.
   if (applications.IsApplicationInstalled(kAppKey)) {
     writeLine(streams.err, std::string(kPrefix) + "starting with the runtime is off, but " +
-                               kAppKey +
-                               " is still registered, from a manifest in another folder: run "
-                               "gaze-overlay-register --remove from there");
+                               kAppKey + " is still registered " +
+                               registeredElsewhere(askLaunchPlace(applications), folder, true));
     return kRegisterExitFailed;
   }
   writeLine(streams.out, wasInstalled
@@ -82,14 +131,34 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
   return kRegisterExitOk;
 }
 
-int reportRuntimeStatus(vr::IVRApplications& applications, const RegisterStreams& streams) {
+int reportRuntimeStatus(vr::IVRApplications& applications, const ProgramFolder& folder,
+                        const RegisterStreams& streams) {
   const bool installed = applications.IsApplicationInstalled(kAppKey);
   const bool autoLaunch = applications.GetApplicationAutoLaunch(kAppKey);
   writeLine(streams.out, std::string(kAppKey) + " registered with the VR runtime: " +
                              yesNo(installed) + (installed ? "" : " (run gaze-overlay-register)"));
   writeLine(streams.out,
             std::string(kAppKey) + " starts with the VR runtime: " + yesNo(autoLaunch));
-  return kRegisterExitOk;
+  if (!installed) return kRegisterExitFailed;
+
+  const LaunchPlace place = askLaunchPlace(applications);
+  if (place.binaryPath.empty()) {
+    // Said, but not counted against the setup: the runtime may just not answer this.
+    const char* name = applications.GetApplicationsErrorNameFromEnum(place.error);
+    writeLine(streams.out,
+              std::string("the VR runtime does not say where it starts gaze-overlay: ") +
+                  (name != nullptr ? name : std::to_string(place.error)));
+    return autoLaunch ? kRegisterExitOk : kRegisterExitFailed;
+  }
+  const std::string registered = folderOfFile(place.binaryPath);
+  const bool here = sameFolder(registered, folder.folder);
+  writeCheck(
+      {here, here ? "the registration points to this folder, " + folder.folder
+                  : "the registration points to " + registeredElsewhere(place, folder, false)},
+      streams);
+  const StatusCheck pictures = checkPicturesFromLaunchPlace(place);
+  writeCheck(pictures, streams);
+  return autoLaunch && here && pictures.ok ? kRegisterExitOk : kRegisterExitFailed;
 }
 
 void writeCheck(const StatusCheck& check, const RegisterStreams& streams) {

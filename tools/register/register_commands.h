@@ -21,8 +21,11 @@ int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& 
 int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
                       const RegisterStreams& streams);
 
-// Says whether the key is registered and starts with the runtime.
-int reportRuntimeStatus(vr::IVRApplications& applications, const RegisterStreams& streams);
+// Says whether the key is registered and starts with the runtime, where the registration points
+// and whether gaze-overlay finds its pictures from where the runtime starts it; 1 when any of
+// that is amiss.
+int reportRuntimeStatus(vr::IVRApplications& applications, const ProgramFolder& folder,
+                        const RegisterStreams& streams);
 
 // Writes one status check as "ok: ..." or "problem: ...".
 void writeCheck(const StatusCheck& check, const RegisterStreams& streams);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "output_lines.h"
 #include "program_path.h"
@@ -44,9 +45,14 @@ int main(int argc, char** argv) {
     }
   }
   // The files and the gaze block come first: they can be checked with no runtime running.
+  bool problemsFound = false;
   if (args.action == RegisterAction::kStatus) {
-    for (const StatusCheck& check : checkProgramFolder(folder)) writeCheck(check, streams);
-    writeCheck(checkGazeBlock(), streams);
+    std::vector<StatusCheck> checks = checkProgramFolder(folder);
+    checks.push_back(checkGazeBlock());
+    for (const StatusCheck& check : checks) {
+      writeCheck(check, streams);
+      problemsFound = problemsFound || !check.ok;
+    }
   }
 
   vr::EVRInitError initError = vr::VRInitError_None;
@@ -54,7 +60,8 @@ int main(int argc, char** argv) {
   if (initError != vr::VRInitError_None) {
     const char* text = vr::VR_GetVRInitErrorAsEnglishDescription(initError);
     return fail(std::string("cannot reach the VR runtime: ") +
-                (text != nullptr ? text : std::to_string(static_cast<int>(initError))));
+                (text != nullptr ? text : std::to_string(static_cast<int>(initError))) +
+                " (the VR runtime must be installed and started)");
   }
   vr::IVRApplications* applications = vr::VRApplications();
   int code = kRegisterExitFailed;
@@ -65,7 +72,8 @@ int main(int argc, char** argv) {
   } else if (args.action == RegisterAction::kRemove) {
     code = removeFromRuntime(*applications, folder, streams);
   } else {
-    code = reportRuntimeStatus(*applications, streams);
+    code = reportRuntimeStatus(*applications, folder, streams);
+    if (problemsFound) code = kRegisterExitFailed;  // so that a script can tell
   }
   vr::VR_Shutdown();
   return code;

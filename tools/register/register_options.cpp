@@ -22,7 +22,9 @@ RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
                "say whether it is registered and starts with the runtime, and check the files "
                "beside the program and the gaze block")
       ->excludes(removeOption);
-  app.footer("Exit codes: 0 done, 1 the runtime or a file refused, 2 bad arguments.");
+  app.footer(
+      "Exit codes: 0 done, 1 the runtime or a file refused or --status found a problem, 2 bad "
+      "arguments.");
 
   RegisterArgs args;
   const CommandLineOutcome outcome =
