@@ -1,4 +1,4 @@
-// Child processes on POSIX systems: posix_spawn, SIGINT, and a polling waitpid.
+// Child processes on POSIX systems: posix_spawn, signals, and a polling waitpid.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
