@@ -153,7 +153,7 @@ void Wearer::writeSample(std::int64_t nowNs) {
   if (settings_.mark) {
     writeMarkedGazeSample(block_.view, written, validWord, counter_, sampleTimeNs);
   } else {
-    writeGazeSample(block_.view, written, validWord);
+    writeUnmarkedGazeSample(block_.view, written, validWord);
   }
   WearerSample sample;
   sample.timeNs = nowNs - originNs_;
