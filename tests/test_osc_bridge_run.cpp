@@ -66,11 +66,7 @@ class BridgeProgram : public ::testing::Test {
 
   // Starts the bridge with `args`, its output into outPath_; id -1 when it could not be started.
   ChildProcess spawnBridge(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{GAZE_OSC_BRIDGE_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess child;
-    startChild(argv, outPath_, child);
-    return child;
+    return startProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
   }
 
   GazeBlockGuard guard_;

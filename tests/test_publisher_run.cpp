@@ -243,11 +243,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
 // Starts gaze-publish with `args`, its output into files of the test's temp folder.
 // Its id is -1 when it could not be started.
 ChildProcess spawnPublisher(const std::vector<std::string>& args, const std::string& outPath) {
-  std::vector<std::string> argv{GAZE_PUBLISH_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess child;
-  startChild(argv, outPath, child);
-  return child;
+  return startProgram(GAZE_PUBLISH_PATH, args, outPath);
 }
 
 class PublisherProgram : public ::testing::Test {
