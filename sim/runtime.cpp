@@ -63,6 +63,7 @@ void runtimeCleanup() {
   stopWearer(state);
   if (recording(state)) recordCall(state, "Cleanup", 0, "", "");
   state.connected = false;
+  state.poseQueried = false;
   // An application's overlays and events end with its connection.
   state.overlays.clear();
   state.events.clear();

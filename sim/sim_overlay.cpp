@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "call_support.h"
+#include "frame_view.h"
+#include "frames.h"
 #include "names.h"
 #include "png_image.h"
 #include "runtime.h"
@@ -240,6 +242,11 @@ class SimOverlay final : public IVROverlay {
       recordCall(state, "PollNextOverlayEvent", handle, argList(handle, eventBytes),
                  delivered ? argText(type) : "false");
     }
+    if (render::framesEnabled()) framesOnEventPoll(state);
+    // An application told to quit ends without shutting the runtime down, so its frames end
+    // here, while their workers can still be waited for: a Windows process that has begun to
+    // exit has lost them, and waiting at the library's unload would never end.
+    if (delivered && type == VREvent_Quit) render::framesFinish();
     return delivered;
   }
 

@@ -51,6 +51,7 @@ struct SimState {
   std::vector<OverlayState> overlays;
   vr::VROverlayHandle_t nextHandle = 0;
   std::uint64_t showCount = 0;  // ShowOverlay calls so far, for OverlayState::shownOrder
+  bool poseQueried = false;     // the head pose was asked for since Init (frame_view.h)
 
   // The scenario's wearer, and its thread while an application is connected.
   std::optional<WearerSettings> wearerSettings;

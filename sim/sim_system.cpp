@@ -1,6 +1,7 @@
 // The system interface ("IVRSystem_023"): the head pose and the headset's connection as the
 // runtime's state says; every other method is recorded as unexpected and answers as unsupported.
 #include "call_support.h"
+#include "frame_view.h"
 #include "frames.h"
 #include "head_motion.h"
 #include "runtime.h"
@@ -11,47 +12,6 @@ namespace sim {
 namespace {
 
 using namespace vr;
-
-// `a` after `b`: the pose of something placed at `b` in the axes of a thing at pose `a`.
-HmdMatrix34_t compose(const HmdMatrix34_t& a, const HmdMatrix34_t& b) {
-  HmdMatrix34_t out{};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      float sum = c == 3 ? a.m[r][3] : 0.0f;
-      for (int k = 0; k < 3; ++k) sum += a.m[r][k] * b.m[k][c];
-      out.m[r][c] = sum;
-    }
-  }
-  return out;
-}
-
-// The runtime's state as the frame renderer sees it. An overlay placed relative to the headset
-// goes where the head is now; one relative to another device is not drawn, as no other device is
-// ever connected.
-render::View viewOf(SimState& state, const HmdMatrix34_t& headPose, bool poseValid) {
-  render::View view;
-  view.timeNs = simNowNs(state);
-  view.poseValid = poseValid;
-  view.headPose = headPose;
-  view.dashboardOpen = state.dashboardOpen;
-  for (const OverlayState& overlay : state.overlays) {
-    render::OverlayView o;
-    o.key = overlay.key;
-    o.imagePath = overlay.imagePath;
-    o.widthMeters = overlay.widthMeters;
-    o.alpha = overlay.alpha;
-    o.visible = overlay.visible;
-    o.sortOrder = overlay.sortOrder;
-    o.hasTransform = overlay.hasTransform;
-    o.transform = overlay.transform;
-    if (overlay.hasRelativeTransform && overlay.relativeDevice == k_unTrackedDeviceIndex_Hmd) {
-      o.hasTransform = true;
-      o.transform = compose(headPose, overlay.relativeTransform);
-    }
-    view.overlays.push_back(std::move(o));
-  }
-  return view;
-}
 
 // A property the runtime does not have.
 template <class T>
@@ -82,7 +42,8 @@ class SimSystem final : public IVRSystem {
                  argList(origin, predictedSeconds, count),
                  poses != nullptr && count > 0 ? (valid ? "pose valid" : "pose not valid") : "");
     }
-    if (render::framesEnabled()) render::framesOnPoseQuery(viewOf(state, head, valid));
+    state.poseQueried = true;
+    if (render::framesEnabled()) render::framesOnPoseQuery(frameView(state, head, valid));
   }
 
   bool IsTrackedDeviceConnected(TrackedDeviceIndex_t device) override {

@@ -150,10 +150,11 @@ void Wearer::writeSample(std::int64_t nowNs) {
                   pitchOf(truth) + (settings_.biasVerticalDeg + pitchNoise) * kRadiansPerDegree);
   const std::int32_t validWord = valid ? GAZE_BLOCK_VALID : GAZE_BLOCK_WITHDRAWN;
   ++counter_;
+  // Without the mark the first 24 bytes stay 0, as a producer that knows nothing of it leaves them.
   if (settings_.mark) {
     writeMarkedGazeSample(block_.view, written, validWord, counter_, sampleTimeNs);
   } else {
-    writeUnmarkedGazeSample(block_.view, written, validWord);
+    writeMarkedGazeSample(block_.view, written, validWord, 0, 0);
   }
   WearerSample sample;
   sample.timeNs = nowNs - originNs_;

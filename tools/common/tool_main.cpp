@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "console.h"
 #include "output_lines.h"
 #include "process_start.h"
 #include "stop_request.h"
 
-std::vector<std::string> toolArguments(int argc, const char* const* argv) {
+std::vector<std::string> startTool(int argc, const char* const* argv) {
+  platform::useUtf8Console();
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
@@ -24,9 +26,9 @@ int refuseCommandLine(std::string_view program, std::string_view error, int usag
   return usageCode;
 }
 
-std::atomic<bool>& startStoppableRun() {
+std::atomic<bool>& startStoppableRun(void (*wake)(void* context), void* context) {
   static std::atomic<bool> stopRequested{false};
   platform::prepareProcessStart();
-  platform::watchStopRequests(stopRequested);
+  platform::watchStopRequests(stopRequested, wake, context);
   return stopRequested;
 }

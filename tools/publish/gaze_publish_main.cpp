@@ -8,7 +8,7 @@
 #include "tool_main.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = toolArguments(argc, argv);
+  const std::vector<std::string> args = startTool(argc, argv);
   const ParsedArgs parsed =
       parsePublishArgs(std::vector<std::string_view>(args.begin(), args.end()));
   if (parsed.status == ParseStatus::kHelp) {
