@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "output_lines.h"
 #include "stop_request.h"
 #include "validate_options.h"
 #include "validate_session.h"
 
 int main(int argc, char** argv) {
+  platform::useUtf8Console();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ValidateArgs parsed = parseValidateArgs(args);
   if (parsed.status == ValidateParse::kHelp) {
