@@ -91,7 +91,8 @@ std::string overlayFailure(vr::IVROverlay* overlay, const char* what, vr::EVROve
 
 std::string blockFailure() {
   std::string why;
-  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes)) {
+  platform::BlockOwner owner;
+  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner)) {
     case platform::BlockStatus::kAbsent:
       why = "none exists";
       break;
@@ -100,6 +101,10 @@ std::string blockFailure() {
       break;
     case platform::BlockStatus::kNotReadable:
       why = "this user may not read it";
+      break;
+    case platform::BlockStatus::kOtherOwner:
+      // Any local user may create the name first; their gaze is not measured as the wearer's.
+      why = std::string("it belongs to another user, ") + owner.text + ", and is not used";
       break;
     case platform::BlockStatus::kUsable:
       why = "it could not be mapped";
