@@ -16,17 +16,20 @@
 namespace {
 
 // Sleeps until one period after the pass began, in whole milliseconds rounded up. A late pass is
-// not made up for: the next period starts when the next pass does.
-void waitOnePeriod() {
+// not made up for: the next period starts when the next pass does. Returns the clock's last
+// reading, the time the rest of the pass works at.
+std::int64_t waitOnePeriod() {
   const std::int64_t startNs = platform::monotonicNowNs();
   const std::int64_t deadlineNs = startNs > std::numeric_limits<std::int64_t>::max() - kPassPeriodNs
                                       ? std::numeric_limits<std::int64_t>::max()
                                       : startNs + kPassPeriodNs;
-  for (std::int64_t nowNs = startNs; nowNs < deadlineNs; nowNs = platform::monotonicNowNs()) {
+  std::int64_t nowNs = startNs;
+  for (; nowNs < deadlineNs; nowNs = platform::monotonicNowNs()) {
     const std::int64_t remainingNs = deadlineNs - nowNs;
     platform::sleepMs(
         static_cast<std::uint32_t>((remainingNs + platform::kNsPerMs - 1) / platform::kNsPerMs));
   }
+  return nowNs;
 }
 
 // Drains the cursor's event queue; true at the quit event, leaving the events behind it unread.
@@ -46,7 +49,7 @@ bool quitRequested(GazeOverlayApp& app, RunState& run) {
 }  // namespace
 
 PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
-  waitOnePeriod();
+  const std::int64_t nowNs = waitOnePeriod();
 
   if (quitRequested(app, run)) {
     return PassOutcome::kQuit;  // the process ends right after; nothing is released
@@ -92,7 +95,7 @@ PassOutcome runPass(GazeOverlayApp& app, RunState& run) {
 
   retryGazeLink(app, run.lastConnectAttempt);
 
-  const std::optional<Vec3> gazeDir = readGazeSample(app);
+  const std::optional<Vec3> gazeDir = readGazeSample(app, nowNs);
   if (gazeDir && poseValid) {
     const std::optional<vr::HmdMatrix34_t> transform = soundCursorTransform(pose, *gazeDir);
     if (transform) {

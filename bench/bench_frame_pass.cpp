@@ -45,6 +45,7 @@ struct PassKind {
   bool poseValid = true;
   Link link = Link::kUp;
   std::uint32_t eventsPerPass = 0;  // plain events drained before each pass goes on
+  bool marked = false;              // the block carries the freshness mark
 };
 
 // Points the client library at one of the build's runtimes.
@@ -68,13 +69,14 @@ struct PrivateBlock {
   platform::ProducedBlock block;
   bool created = false;
 
-  explicit PrivateBlock(std::string& error) {
+  PrivateBlock(std::string& error, bool marked) {
     platform::removeSharedBlockName(kBenchBlockName, error);
     created = platform::createSharedBlock(kBenchBlockName, kGazeBlockBytes, block, error);
     if (!created) return;
     GazeBlock sample{};
     sample.gazeDir = {0.1f, -0.2f, -1.0f};
     sample.valid = 1;
+    if (marked) sample.mark = GazeBlockMark{GAZE_BLOCK_MARK_MAGIC, 0, 1, 0};
     std::memcpy(block.view, &sample, sizeof sample);
   }
   ~PrivateBlock() {
@@ -123,13 +125,13 @@ class QuietStdout {
 
 // Sets the run up against whichever runtime the environment names, brings the gaze link into
 // `link`, times the passes and reports the allocations made during them.
-void passesWithTheLockHeld(benchmark::State& state, Link link) {
+void passesWithTheLockHeld(benchmark::State& state, Link link, bool marked) {
   if (chdir(GAZE_SOURCE_DIR) != 0) {
     state.SkipWithError("cannot enter the source folder, which holds assets/");
     return;
   }
   std::string error;
-  PrivateBlock block(error);
+  PrivateBlock block(error, marked);
   if (!block.created) {
     state.SkipWithError(("cannot create the block: " + error).c_str());
     return;
@@ -140,6 +142,9 @@ void passesWithTheLockHeld(benchmark::State& state, Link link) {
     state.SkipWithError("the run could not be set up");
     return;
   }
+  // A marked sample is judged every pass; its time (0) and counter stand still, so a limit longer
+  // than any run keeps it taken, as a live producer's is.
+  if (marked) app.gazeMaxAgeNs = std::numeric_limits<std::int64_t>::max() / 2;
   bool ready = true;
   if (link == Link::kUp) {
     ready = linkToPrivateBlock(app);
@@ -187,19 +192,20 @@ void passesWithTheLockHeld(benchmark::State& state, Link link) {
 
 // The same with standard output quiet and the machine's gaze block lock held: set-up and the
 // retry look for the one block name, which tests make (and break on purpose) under that lock.
-void timePasses(benchmark::State& state, Link link) {
+void timePasses(benchmark::State& state, Link link, bool marked = false) {
   QuietStdout quiet;
   gaze_block_lock::acquire();
-  passesWithTheLockHeld(state, link);
+  passesWithTheLockHeld(state, link, marked);
   gaze_block_lock::release();
 }
 
 void BM_FramePass(benchmark::State& state, PassKind kind) {
   virtual_clock::reset(0);
   configureNullRuntime(kind);
-  timePasses(state, kind.link);
+  timePasses(state, kind.link, kind.marked);
 }
 BENCHMARK_CAPTURE(BM_FramePass, full, PassKind{});
+BENCHMARK_CAPTURE(BM_FramePass, full_marked, PassKind{.marked = true});
 BENCHMARK_CAPTURE(BM_FramePass, dashboard_closed, PassKind{.dashboardOpen = false});
 BENCHMARK_CAPTURE(BM_FramePass, pose_invalid, PassKind{.poseValid = false});
 BENCHMARK_CAPTURE(BM_FramePass, link_down, PassKind{.link = Link::kDown});

@@ -3,6 +3,7 @@
 
 #include <openvr.h>
 
+#include <cstdint>
 #include <string>
 
 #include "shared_memory.h"
@@ -17,6 +18,14 @@ struct OverlaySlot {
   float widthMeters = 0.0f;
 };
 
+// What the gaze link remembers of a marked block's sample counter: the last value it read and
+// when (monotonic ns) it last saw the value change. Forgotten with the block.
+struct GazeCounterWatch {
+  bool seen = false;
+  std::uint64_t counter = 0;
+  std::int64_t movedNs = 0;
+};
+
 // All state and settings of a run. Destroying it frees only the strings: the runtime connection,
 // the overlays and the gaze link are released by explicit calls (shutdownApp, connectGazeLink).
 struct GazeOverlayApp {
@@ -25,6 +34,13 @@ struct GazeOverlayApp {
   OverlaySlot target{0, "VimraTarget", "Vimra Target", 0.3f};
   platform::MappingHandle mappingHandle = platform::kNoMapping;  // owned
   const GazeBlock* gazeView = nullptr;                           // owned read-only view
+  // A block that carries the freshness mark gives no sample whose time is further than this from
+  // now, or whose counter has not moved for longer than this. Must be positive.
+  std::int64_t gazeMaxAgeNs = 500'000'000;
+  GazeCounterWatch gazeCounter;
+  // Whether the line about a block of another user has been written since a block was last
+  // taken: it is said once, not at every retry.
+  bool otherUsersBlockSaid = false;
   bool dashboardOnly = true;
   float fadeFullDeg = 45.0f;
   float fadeStartDeg = 20.0f;

@@ -58,6 +58,14 @@ static volatile GazeBlock* createBlock(void) {
 static void removeBlock(void) {}
 
 static void sleepOneTick(void) { Sleep(1000 / RATE_HZ); }
+
+/* The mark's time: the performance counter in nanoseconds, as every process converts it. */
+static int64_t sampleTimeNs(void) {
+  LARGE_INTEGER ticks, ticksPerSecond;
+  QueryPerformanceCounter(&ticks);
+  QueryPerformanceFrequency(&ticksPerSecond);
+  return gazeBlockCounterTicksToNs(ticks.QuadPart, ticksPerSecond.QuadPart);
+}
 #else
 static volatile GazeBlock* createBlock(void) {
   /* Only this user may read it; gaze-overlay runs as the same user. */
@@ -82,6 +90,13 @@ static void removeBlock(void) { shm_unlink("/" GAZE_BLOCK_NAME); }
 static void sleepOneTick(void) {
   struct timespec tick = {0, 1000000000L / RATE_HZ};
   nanosleep(&tick, NULL);
+}
+
+/* The mark's time: CLOCK_MONOTONIC, the clock every process of the machine shares. */
+static int64_t sampleTimeNs(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
 }
 #endif
 
@@ -112,6 +127,11 @@ int main(int argc, char** argv) {
   }
   signal(SIGINT, requestStop);
   signal(SIGTERM, requestStop);
+  /* The freshness mark: with it, a reader stops using the gaze soon after this process dies
+   * without withdrawing it. The counter goes on from the block's own (Windows may hand back the
+   * block of a previous run that a reader held on to). */
+  block->mark.reserved = 0;
+  block->mark.magic = GAZE_BLOCK_MARK_MAGIC;
   printf("producer: publishing to %s; Ctrl-C stops\n", GAZE_BLOCK_NAME);
   fflush(stdout);
 
@@ -122,10 +142,13 @@ int main(int argc, char** argv) {
       break;
     }
     const double angle = 2.0 * PI * tSeconds / PERIOD_SECONDS;
-    /* The writing rule: the direction first, then the valid word. */
+    /* The writing rule: the direction, the time, the counter, then the valid word. Volatile
+     * stores keep that order on x86-64; on ARM64 make the last one a release store. */
     block->gazeDir.x = (float)(radius * cos(angle));
     block->gazeDir.y = (float)(radius * sin(angle));
     block->gazeDir.z = -1.0f;
+    block->mark.sampleTimeNs = sampleTimeNs();
+    block->mark.sampleCounter = block->mark.sampleCounter + 1;
     block->valid = GAZE_BLOCK_VALID;
     sleepOneTick();
   }

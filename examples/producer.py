@@ -18,7 +18,21 @@ BLOCK_NAME = "EyeTrackingMemmapData"
 BLOCK_BYTES = 64
 DIR_X_INDEX = 24 // 4  # the block as 4-byte items: x, y, z at bytes 24, 28, 32
 VALID_INDEX = 48 // 4
+# The optional freshness mark: a magic word at byte 0, then a sample counter at byte 8 and the
+# sample's time in nanoseconds at byte 16, both 8-byte items. A reader stops using the gaze soon
+# after this process dies without withdrawing it.
+MARK_MAGIC = 0x314D5A47  # "GZM1"
+MARK_MAGIC_INDEX = 0
+COUNTER_INDEX = 8 // 8
+TIME_INDEX = 16 // 8
 RATE_HZ = 90
+
+
+def sample_time_ns():
+    """The clock every process of the machine shares: CLOCK_MONOTONIC on POSIX systems, the
+    performance counter in nanoseconds on Windows (perf_counter_ns there; monotonic_ns is a
+    coarser clock on older Pythons)."""
+    return time.perf_counter_ns() if sys.platform == "win32" else time.monotonic_ns()
 CIRCLE_DEG = 10.0
 PERIOD_SECONDS = 8.0
 
@@ -52,16 +66,22 @@ def main():
     # little-endian on every PC the program runs on.
     floats = block.buf.cast("f")
     words = block.buf.cast("i")
+    counts = block.buf.cast("Q")
+    times = block.buf.cast("q")
+    words[MARK_MAGIC_INDEX + 1] = 0
+    words[MARK_MAGIC_INDEX] = MARK_MAGIC
     print(f"producer: publishing to {BLOCK_NAME}; Ctrl-C stops", flush=True)
     radius = math.tan(math.radians(CIRCLE_DEG))
     try:
         tick = 0
         while run_seconds <= 0.0 or tick / RATE_HZ < run_seconds:
             angle = 2.0 * math.pi * (tick / RATE_HZ) / PERIOD_SECONDS
-            # The writing rule: the direction first, then the valid word.
+            # The writing rule: the direction, the time, the counter, then the valid word.
             floats[DIR_X_INDEX] = radius * math.cos(angle)
             floats[DIR_X_INDEX + 1] = radius * math.sin(angle)
             floats[DIR_X_INDEX + 2] = -1.0
+            times[TIME_INDEX] = sample_time_ns()
+            counts[COUNTER_INDEX] = (counts[COUNTER_INDEX] + 1) % (1 << 64)
             words[VALID_INDEX] = 1
             tick += 1
             time.sleep(1.0 / RATE_HZ)
@@ -69,8 +89,8 @@ def main():
         pass
     finally:
         words[VALID_INDEX] = 0  # a reader that still holds the block sees no gaze
-        floats.release()
-        words.release()
+        for view in (floats, words, counts, times):
+            view.release()
         block.close()
         block.unlink()  # on Windows the system removes it once no one holds it
     print("producer: stopped", flush=True)

@@ -19,6 +19,27 @@ bool isFinite(float x, float y, float z) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
+// Whether `aNs` and `bNs` are at most `limitNs` apart, for any two values: the difference of the
+// larger and the smaller fits an unsigned 64-bit word exactly.
+bool withinNs(std::int64_t aNs, std::int64_t bNs, std::int64_t limitNs) {
+  const auto a = static_cast<std::uint64_t>(aNs);
+  const auto b = static_cast<std::uint64_t>(bNs);
+  return (aNs >= bNs ? a - b : b - a) <= static_cast<std::uint64_t>(limitNs);
+}
+
+// Whether the marked sample is live: its time near now, and its counter moved lately. Called only
+// for a sample that is otherwise taken, so that the counter's watch follows the samples seen.
+bool markedSampleLive(GazeOverlayApp& app, std::uint64_t counter, std::int64_t sampleTimeNs,
+                      std::int64_t nowNs) {
+  GazeCounterWatch& watch = app.gazeCounter;
+  if (!watch.seen || counter != watch.counter) {
+    watch = GazeCounterWatch{true, counter, nowNs};
+  } else if (!withinNs(nowNs, watch.movedNs, app.gazeMaxAgeNs)) {
+    return false;  // the producer stopped counting: dead, hung or paused without withdrawing
+  }
+  return withinNs(sampleTimeNs, nowNs, app.gazeMaxAgeNs);
+}
+
 // One attempt of the retry: its line, the new stamp whatever the outcome, then the attempt.
 void reconnect(GazeOverlayApp& app, std::int64_t& lastConnectAttempt, std::int64_t nowNs) {
   writeOutLine("Attempting to connect to shared memory...");
@@ -30,8 +51,14 @@ void reconnect(GazeOverlayApp& app, std::int64_t& lastConnectAttempt, std::int64
 
 bool connectGazeLink(GazeOverlayApp& app) {
   disconnectGazeLink(app);
-  app.mappingHandle = platform::openMappingReadOnly(kGazeBlockName);
+  app.gazeCounter = GazeCounterWatch{};  // a counter of another block says nothing of this one
+  platform::BlockOwner refusedOwner;
+  app.mappingHandle = platform::openMappingReadOnly(kGazeBlockName, &refusedOwner);
   if (app.mappingHandle == platform::kNoMapping) {
+    if (refusedOwner.text[0] != '\0' && !app.otherUsersBlockSaid) {
+      app.otherUsersBlockSaid = true;
+      writeErrLine("Shared memory not used: it belongs to another user, ", refusedOwner.text);
+    }
     return false;
   }
   app.gazeView =
@@ -41,6 +68,7 @@ bool connectGazeLink(GazeOverlayApp& app) {
     app.mappingHandle = platform::kNoMapping;
     return false;
   }
+  app.otherUsersBlockSaid = false;
   writeOutLine("Memory mapped file opened");
   return true;
 }
@@ -79,9 +107,10 @@ void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt) {
   reconnect(app, lastConnectAttempt, nowNs);
 }
 
-std::optional<Vec3> readGazeSample(const GazeOverlayApp& app) {
+std::optional<Vec3> readGazeSample(GazeOverlayApp& app, std::int64_t nowNs) {
   // The producer writes at any time: each field is loaded once, in this order, from the view
-  // itself, and a sample that mixes two of its writes is used as read.
+  // itself, and a sample that mixes two of its writes is used as read. The valid word comes
+  // first: the producer stores it last, after the mark's counter and time.
   const volatile GazeBlock* block = app.gazeView;
   if (block == nullptr) {
     return std::nullopt;
@@ -89,9 +118,15 @@ std::optional<Vec3> readGazeSample(const GazeOverlayApp& app) {
   if (block->valid != 1) {
     return std::nullopt;
   }
+  const bool marked = block->mark.magic == GAZE_BLOCK_MARK_MAGIC;
+  const std::uint64_t counter = marked ? block->mark.sampleCounter : 0;
+  const std::int64_t sampleTimeNs = marked ? block->mark.sampleTimeNs : 0;
   Vec3 dir{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
   if (platform::viewFaulted(app.gazeView)) {
     return std::nullopt;  // some of the loads read the zeros that replaced a shrunk block
+  }
+  if (marked && !markedSampleLive(app, counter, sampleTimeNs, nowNs)) {
+    return std::nullopt;
   }
 
   // Another process's bytes: a NaN or an infinity would reach the runtime as a transform.
@@ -110,4 +145,8 @@ std::optional<Vec3> readGazeSample(const GazeOverlayApp& app) {
     dir = Vec3{dir.x / length, dir.y / length, dir.z / length};
   }
   return dir;
+}
+
+std::optional<Vec3> readGazeSample(GazeOverlayApp& app) {
+  return readGazeSample(app, platform::monotonicNowNs());
 }

@@ -10,8 +10,9 @@
 
 inline constexpr std::int64_t kGazeRetryIntervalNs = 5'000'000'000;
 
-// Releases what the record holds, then opens and maps the block. Silent on failure; writes
-// "Memory mapped file opened" to standard output on success.
+// Releases what the record holds, then opens and maps the block. Silent on failure, except for a
+// block of another user (not root), which is not used: that is said once on standard error, until
+// a block is taken. Writes "Memory mapped file opened" to standard output on success.
 bool connectGazeLink(GazeOverlayApp& app);
 
 // Unmaps the view, then closes the handle, each only if set, and sets each to none.
@@ -25,5 +26,13 @@ void disconnectGazeLink(GazeOverlayApp& app);
 void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt);
 
 // The block's gaze direction, normalised, when the link is up, its valid word is exactly 1, all
-// three components are finite numbers and the block did not shrink under the read.
-std::optional<Vec3> readGazeSample(const GazeOverlayApp& app);
+// three components are finite numbers and the block did not shrink under the read. When the
+// block carries the freshness mark (its magic word), the sample must also be live at `nowNs`
+// (monotonic ns, the pass's own clock read): its time no further than app.gazeMaxAgeNs from
+// `nowNs` either way, and its counter moved within that long. A time ahead of `nowNs` by a little
+// is a producer that wrote after the pass read the clock; one ahead by more than the limit is not
+// on the shared clock, so its age says nothing and the sample is refused like a stale one.
+std::optional<Vec3> readGazeSample(GazeOverlayApp& app, std::int64_t nowNs);
+
+// The same at the clock's current time, for callers outside the frame pass.
+std::optional<Vec3> readGazeSample(GazeOverlayApp& app);

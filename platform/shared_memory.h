@@ -14,12 +14,22 @@ using MappingHandle = int;  // a file descriptor
 inline constexpr MappingHandle kNoMapping = -1;
 #endif
 
+// The owner of a block that is refused for being another user's, as a line can name it:
+// "user 1001 (alice)", or "user 1001" when the system knows no name for the number.
+struct BlockOwner {
+  char text[96] = {};
+};
+
 // Opens the existing block `name` (plain, no prefix) for reading only; the handle is not inherited
 // by child processes. kNoMapping when the block does not exist or may not be opened, and for a
 // name the system cannot take as it is (empty, too long, or with a path separator on POSIX). On
 // POSIX it never waits (a FIFO under the name would block a plain open) and takes only a regular
-// shared-memory object: anything else under the name counts as no block.
-MappingHandle openMappingReadOnly(const char* name);
+// shared-memory object: anything else under the name counts as no block. Nor does it take a block
+// owned by another user than this process's own or the administrator (root): any local user may
+// create the name first, and the gaze would then be theirs. Such a block is described in
+// `*refusedOwner` when one is given, which is left alone otherwise. On Windows the name lives in
+// the reader's own session, which other sessions cannot create it in, so it is never refused so.
+MappingHandle openMappingReadOnly(const char* name, BlockOwner* refusedOwner = nullptr);
 
 // Maps the first `bytes` bytes of the block read-only; nullptr when that fails, also when the
 // block is smaller than `bytes` and, on POSIX, when the view cannot be watched for a shrinking
@@ -51,11 +61,17 @@ enum class BlockStatus {
   kAbsent,       // no block of that name
   kTooSmall,     // there, but smaller than the bytes asked for
   kNotReadable,  // there, but this user may not read it
+  kOtherOwner,   // there, but owned by another user (not root), so the program does not use it
   kError,        // the system would not say (or the name is one it cannot take)
 };
 
 // Looks at the block `name` as openMappingReadOnly and mapViewReadOnly would, for `bytes` bytes,
-// and lets go of it again; nothing in it is read.
-BlockStatus queryBlock(const char* name, std::size_t bytes);
+// and lets go of it again; nothing in it is read. For kOtherOwner, `*owner` (when given) says who.
+BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner = nullptr);
+
+// Whether the block `name` is there and owned by another user than this process's own and root,
+// readable or not, with `owner` then saying who: the reason a producer cannot replace it. Always
+// false on Windows.
+bool blockOwnedByOtherUser(const char* name, BlockOwner& owner);
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // Read-only named shared memory on POSIX systems: the block "name" is the object "/name".
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "shared_memory.h"
 #include "shm_name_posix.h"
@@ -14,12 +16,34 @@ namespace platform {
 
 namespace {
 
+// Where this system keeps its shared-memory objects as files, for the owner of one that this
+// user may not open.
+constexpr char kShmFolder[] = "/dev/shm";
+
+// This process's own user and the administrator may own the block the program reads.
+bool trustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+void describeOwner(uid_t owner, BlockOwner& description) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char names[1024];
+  const unsigned long number = owner;
+  if (getpwuid_r(owner, &entry, names, sizeof names, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    std::snprintf(description.text, sizeof description.text, "user %lu (%s)", number,
+                  found->pw_name);
+  } else {
+    std::snprintf(description.text, sizeof description.text, "user %lu", number);
+  }
+}
+
 // Opens the object `name` read-only and without waiting, and keeps it only when it is a regular
 // shared-memory object: anyone may put a FIFO under the name, and a plain open of one waits for
 // a writer for ever. Fills `info` for the caller. On failure errno says why: the open's own
 // reason (ENOENT: no object; EACCES: not this user's to read), or EINVAL for a name that cannot be
-// one and for something that is not a block.
-int openRegularObject(const char* name, struct stat& info) {
+// one and for something that is not a block. `*foreign` says whether the object was refused
+// for its owner (trustedOwner).
+int openRegularObject(const char* name, struct stat& info, bool* foreign = nullptr) {
   ShmName objectName{};
   if (!makeShmName(name, objectName)) {
     errno = EINVAL;
@@ -34,6 +58,14 @@ int openRegularObject(const char* name, struct stat& info) {
     errno = EINVAL;
     return -1;
   }
+  if (!trustedOwner(info.st_uid)) {
+    close(fd);
+    if (foreign != nullptr) {
+      *foreign = true;
+    }
+    errno = EPERM;
+    return -1;
+  }
   return fd;
 }
 
@@ -43,9 +75,13 @@ bool holdsAtLeast(const struct stat& info, std::size_t bytes) {
 
 }  // namespace
 
-MappingHandle openMappingReadOnly(const char* name) {
+MappingHandle openMappingReadOnly(const char* name, BlockOwner* refusedOwner) {
   struct stat info {};
-  const int fd = openRegularObject(name, info);
+  bool foreign = false;
+  const int fd = openRegularObject(name, info, &foreign);
+  if (foreign && refusedOwner != nullptr) {
+    describeOwner(info.st_uid, *refusedOwner);
+  }
   return fd >= 0 ? fd : kNoMapping;
 }
 
@@ -75,6 +111,8 @@ void unmapView(const void* view, std::size_t bytes) {
 void closeMapping(MappingHandle handle) { close(handle); }
 
 bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t bytes) {
+  // A handler installed since the view was mapped would take its faults: take SIGBUS back.
+  view_guard::rehold();
   struct stat held {};
   if (fstat(handle, &held) != 0 || !holdsAtLeast(held, bytes)) {
     return false;
@@ -91,9 +129,16 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
 
-BlockStatus queryBlock(const char* name, std::size_t bytes) {
+BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner) {
   struct stat info {};
-  const int fd = openRegularObject(name, info);
+  bool foreign = false;
+  const int fd = openRegularObject(name, info, &foreign);
+  if (foreign) {
+    if (owner != nullptr) {
+      describeOwner(info.st_uid, *owner);
+    }
+    return BlockStatus::kOtherOwner;
+  }
   if (fd < 0) {
     if (errno == ENOENT) {
       return BlockStatus::kAbsent;
@@ -102,6 +147,22 @@ BlockStatus queryBlock(const char* name, std::size_t bytes) {
   }
   close(fd);
   return holdsAtLeast(info, bytes) ? BlockStatus::kUsable : BlockStatus::kTooSmall;
+}
+
+bool blockOwnedByOtherUser(const char* name, BlockOwner& owner) {
+  ShmName objectName{};
+  if (!makeShmName(name, objectName)) {
+    return false;
+  }
+  // Without read access the object cannot be opened to ask; its file says the same.
+  char path[sizeof kShmFolder + sizeof objectName.text];
+  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
+  struct stat info {};
+  if (stat(path, &info) != 0 || trustedOwner(info.st_uid)) {
+    return false;
+  }
+  describeOwner(info.st_uid, owner);
+  return true;
 }
 
 }  // namespace platform

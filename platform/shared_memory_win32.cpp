@@ -5,7 +5,7 @@
 
 namespace platform {
 
-MappingHandle openMappingReadOnly(const char* name) {
+MappingHandle openMappingReadOnly(const char* name, BlockOwner* /*refusedOwner*/) {
   win32::MappingName wideName{};
   if (!win32::makeMappingName(name, wideName)) {
     return kNoMapping;
@@ -34,7 +34,7 @@ bool mappingStillCurrent(MappingHandle /*handle*/, const char* /*name*/, std::si
 
 bool viewFaulted(const void* /*view*/) { return false; }
 
-BlockStatus queryBlock(const char* name, std::size_t bytes) {
+BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* /*owner*/) {
   win32::MappingName wideName{};
   if (!win32::makeMappingName(name, wideName)) {
     return BlockStatus::kError;
@@ -60,5 +60,7 @@ BlockStatus queryBlock(const char* name, std::size_t bytes) {
   }
   return mapError == ERROR_ACCESS_DENIED ? BlockStatus::kTooSmall : BlockStatus::kError;
 }
+
+bool blockOwnedByOtherUser(const char* /*name*/, BlockOwner& /*owner*/) { return false; }
 
 }  // namespace platform

@@ -22,6 +22,6 @@ if(UNIX)
     LOCK_GAZE_BLOCK)
   gaze_add_test(test_gaze_link_posix
     SOURCES test_gaze_link_posix.cpp
-    LIBS gaze_link gaze_test_support gaze_virtual_clock
+    LIBS gaze_link gaze_test_support gaze_virtual_clock gaze_block_writer gaze_register_core
     LOCK_GAZE_BLOCK)
 endif()

@@ -36,7 +36,7 @@ class GazeBlockWriterTest : public ::testing::Test {
 // direction.
 TEST_F(GazeBlockWriterTest, ReaderHoldingTheBlockSeesNoSampleAfterClose) {
   ASSERT_TRUE(openGazeBlock(block_, false, errors_, "writer-test")) << errors();
-  writeGazeSample(block_.view, Vec3{0.0f, 0.0f, -3.0f}, 1);
+  writeGazeSample(block_.view, Vec3{0.0f, 0.0f, -3.0f}, 1, platform::monotonicNowNs());
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->z, -1.0f);
@@ -64,7 +64,7 @@ TEST_F(GazeBlockWriterTest, ExistingBlockIsTakenOverOnlyWhenAsked) {
       << refused;
 
   ASSERT_TRUE(openGazeBlock(block_, true, errors_, "writer-test")) << errors();
-  writeGazeSample(block_.view, Vec3{0.0f, 2.0f, 0.0f}, 1);
+  writeGazeSample(block_.view, Vec3{0.0f, 2.0f, 0.0f}, 1, platform::monotonicNowNs());
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->y, 1.0f);

@@ -207,6 +207,74 @@ TEST_F(GazeSampleTest, AReadAndARetryWhileUpAllocateNothing) {
   EXPECT_EQ(after, before);
 }
 
+// --- The freshness mark --------------------------------------------------------------------------
+
+// A marked sample is taken only while its time is within the limit of the pass's clock, either
+// way; anything in bytes 0..23 without the exact magic word is the producer's own and changes
+// nothing. Extreme times must not overflow the comparison into a pass.
+TEST_F(GazeSampleTest, AMarkedSampleIsTakenOnlyWhileItsTimeIsNearThePassClock) {
+  constexpr std::int64_t kNowNs = 1'000'000'000'000;
+  constexpr std::int64_t kLimitNs = 500'000'000;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* what;
+    std::uint32_t magic;
+    std::int64_t sampleTimeNs;
+    std::int64_t nowNs;
+    bool sample;
+  };
+  const Case cases[] = {
+      {"just written", GAZE_BLOCK_MARK_MAGIC, kNowNs - 1'000'000, kNowNs, true},
+      {"exactly the limit old", GAZE_BLOCK_MARK_MAGIC, kNowNs - kLimitNs, kNowNs, true},
+      {"a nanosecond past the limit", GAZE_BLOCK_MARK_MAGIC, kNowNs - kLimitNs - 1, kNowNs, false},
+      {"written after the pass read the clock", GAZE_BLOCK_MARK_MAGIC, kNowNs + 2'000'000, kNowNs,
+       true},
+      {"ahead by more than the limit", GAZE_BLOCK_MARK_MAGIC, kNowNs + kLimitNs + 1, kNowNs, false},
+      {"the oldest time at the latest clock", GAZE_BLOCK_MARK_MAGIC, kMin, kMax, false},
+      {"the latest time at the oldest clock", GAZE_BLOCK_MARK_MAGIC, kMax, kMin, false},
+      {"no magic: an ancient time is the producer's own", 0, 0, kNowNs, true},
+      {"a magic one off: not the mark", GAZE_BLOCK_MARK_MAGIC + 1, kMin, kNowNs, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool connected = false;
+    stdoutOf([&] { connected = connectGazeLink(l.app); });
+    ASSERT_TRUE(connected);
+    producer.writeMark(c.magic, 7, c.sampleTimeNs);
+    producer.write(Vec3{0.0f, 0.0f, -2.0f}, 1);
+    EXPECT_EQ(readGazeSample(l.app, c.nowNs).has_value(), c.sample);
+  }
+}
+
+// A producer that keeps a fresh time but stops counting (hung in a loop that rewrites the clock)
+// loses its sample once the counter has stood still for the limit; counting again brings it back.
+// A block held anew is judged afresh: the counter of the block held before says nothing.
+TEST_F(GazeSampleTest, AMarkedSampleWhoseCounterStandsStillForTheLimitIsNotTaken) {
+  constexpr std::int64_t kStartNs = 50'000'000'000;
+  struct Step {
+    std::int64_t atMs;
+    std::uint64_t counter;
+    bool reconnect;
+    bool sample;
+  };
+  const Step steps[] = {
+      {0, 1, false, true},    {300, 1, false, true}, {500, 1, false, true},
+      {501, 1, false, false}, {800, 2, false, true}, {1'400, 2, false, false},
+      {1'401, 2, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.atMs);
+    const std::int64_t nowNs = kStartNs + step.atMs * 1'000'000;
+    bool connected = true;
+    if (step.reconnect) stdoutOf([&] { connected = connectGazeLink(l.app); });
+    ASSERT_TRUE(connected);
+    producer.writeMark(GAZE_BLOCK_MARK_MAGIC, step.counter, nowNs);
+    producer.write(Vec3{1.0f, 0.0f, 0.0f}, 1);
+    EXPECT_EQ(readGazeSample(l.app, nowNs).has_value(), step.sample);
+  }
+}
+
 // --- Retrying while the block is absent ---------------------------------------------------------
 
 TEST(GazeLinkRetry, WaitsAtLeastFiveSecondsSinceTheLastAttempt) {

@@ -51,7 +51,7 @@ void resetFake(bool openSucceeds, bool mapSucceeds) {
 
 namespace platform {
 
-MappingHandle openMappingReadOnly(const char* name) {
+MappingHandle openMappingReadOnly(const char* name, BlockOwner* /*refusedOwner*/) {
   gCalls.push_back(std::string("open ") + name);
   return gOpenSucceeds ? kFakeHandle : kNoMapping;
 }

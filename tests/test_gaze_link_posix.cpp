@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -23,12 +25,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gaze_block.h"
+#include "gaze_block_writer.h"
 #include "gaze_link.h"
 #include "gaze_link_checks.h"
 #include "gaze_producer.h"
+#include "register_checks.h"
 #include "shared_memory.h"
 #include "virtual_clock.h"
 
@@ -282,7 +287,8 @@ TEST(GazeLinkPosix, PassesWithTheLinkUpMakeNoSystemCall) {
 
 // kChainsToTheGuard: a handler installed after the guard that hands every SIGBUS to the handler it
 // found there (the guard's), as a crash reporter loaded later would.
-enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler, kChainsToTheGuard };
+// kLongJumps: a library's handler that recovers from its own probe's SIGBUS with siglongjmp.
+enum class Previous { kDefault, kIgnored, kHandler, kInfoHandler, kChainsToTheGuard, kLongJumps };
 
 void exitThree(int) { _exit(3); }
 void exitFour(int, siginfo_t*, void*) { _exit(4); }
@@ -295,6 +301,9 @@ void chainToFound(int signalNumber, siginfo_t* info, void* context) {
     _exit(5);  // the guard was not what it found
   }
 }
+
+sigjmp_buf gProbe;
+void jumpBack(int) { siglongjmp(gProbe, 1); }
 
 int privateObject(std::size_t bytes);
 
@@ -325,6 +334,9 @@ void setPrevious(Previous previous) {
       action.sa_sigaction = exitFour;
       action.sa_flags = SA_SIGINFO;
       break;
+    case Previous::kLongJumps:
+      action.sa_handler = jumpBack;
+      break;
   }
   sigaction(SIGBUS, &action, nullptr);
 }
@@ -345,9 +357,49 @@ int privateObject(std::size_t bytes) {
   return fd;
 }
 
+// A load of a mapping whose object was cut to nothing: a SIGBUS that is no watched view's.
+void loadPastAShrunkObject() {
+  const int other = privateObject(4096);
+  void* raw = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, other, 0);
+  if (raw == MAP_FAILED || ftruncate(other, 0) != 0) _exit(102);
+  static_cast<const volatile std::uint8_t*>(raw)[0];
+}
+
+// A watched view that survives its block shrinking under a read; exits with `code` if not.
+void expectAGuardedView(int code) {
+  const int watched = privateObject(kGazeBlockBytes);
+  const void* view = platform::mapViewReadOnly(watched, kGazeBlockBytes);
+  if (view == nullptr || ftruncate(watched, 0) != 0) _exit(code);
+  if (static_cast<const volatile std::uint8_t*>(view)[48] != 0 || !platform::viewFaulted(view)) {
+    _exit(code + 1);
+  }
+}
+
+// In a child: the library that probes with siglongjmp recovers from each of its probes, with the
+// program's passes (faulted checks) between them, and the guard still keeps views alive after.
+[[noreturn]] void probeAroundTheGuard(bool sentByKill) {
+  setPrevious(Previous::kLongJumps);
+  expectAGuardedView(100);
+  int recovered = 0;
+  for (int probe = 0; probe < 3; ++probe) {
+    if (sigsetjmp(gProbe, 1) == 0) {
+      if (sentByKill) {
+        kill(getpid(), SIGBUS);
+      } else {
+        loadPastAShrunkObject();
+      }
+    } else {
+      ++recovered;
+    }
+    expectAGuardedView(110 + 2 * probe);
+  }
+  _exit(recovered == 3 ? 0 : 120 + recovered);
+}
+
 // In a child: with `previous` in place, a watched view survives its block shrinking, then a
 // SIGBUS that is not that view's arrives, from a load of another shrunk mapping or from kill().
 [[noreturn]] void faultOutsideTheView(Previous previous, bool sentByKill) {
+  if (previous == Previous::kLongJumps) probeAroundTheGuard(sentByKill);
   setPrevious(previous);
   const int watched = privateObject(kGazeBlockBytes);
   const void* view = platform::mapViewReadOnly(watched, kGazeBlockBytes);
@@ -358,10 +410,7 @@ int privateObject(std::size_t bytes) {
   if (sentByKill) {
     kill(getpid(), SIGBUS);
   } else {
-    const int other = privateObject(4096);
-    void* raw = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, other, 0);
-    if (raw == MAP_FAILED || ftruncate(other, 0) != 0) _exit(102);
-    static_cast<const volatile std::uint8_t*>(raw)[0];
+    loadPastAShrunkObject();
   }
   _exit(0);
 }
@@ -386,11 +435,177 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
       // Handed back and forth it would end by a stack overflow (SIGSEGV) instead.
       {"chains back, fault", Previous::kChainsToTheGuard, false, bySigbus},
       {"chains back, kill", Previous::kChainsToTheGuard, true, bySigbus},
+      // Each probe recovers, and the guard keeps the views it watches alive in between.
+      {"siglongjmp, fault", Previous::kLongJumps, false, testing::ExitedWithCode(0)},
+      {"siglongjmp, kill", Previous::kLongJumps, true, testing::ExitedWithCode(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(faultOutsideTheView(c.previous, c.sentByKill), c.ends, "");
   }
+}
+
+// In a child: threads that map, shrink, read and release views at once each get a slot of their
+// own, so every shrink is survived; a shared slot leaves a view unwatched and its read ends the
+// process.
+[[noreturn]] void mapFromManyThreads() {
+  constexpr int kThreads = 8;  // as many as the guard has slots
+  constexpr int kRounds = 300;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string name = "/gaze-overlay-test-" + std::to_string(getpid()) + "-thread-" +
+                                 std::to_string(t) + "-" + std::to_string(round);
+        const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        shm_unlink(name.c_str());
+        if (fd < 0 || ftruncate(fd, kGazeBlockBytes) != 0) _exit(100);
+        const void* view = platform::mapViewReadOnly(fd, kGazeBlockBytes);
+        if (view == nullptr || ftruncate(fd, 0) != 0) {
+          failures.fetch_add(1);
+        } else {
+          static_cast<const volatile std::uint8_t*>(view)[48];
+          if (!platform::viewFaulted(view)) failures.fetch_add(1);
+          platform::unmapView(view, kGazeBlockBytes);
+        }
+        close(fd);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  _exit(failures.load() == 0 ? 0 : 1);
+}
+
+TEST(GazeViewGuardDeathTest, ThreadsMappingAtOnceEachHaveTheirViewWatched) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(mapFromManyThreads(), testing::ExitedWithCode(0), "");
+}
+
+// --- A block of another user ------------------------------------------------------------------
+
+// Acts as `uid` (the effective user) for its lifetime; only the superuser can.
+class ActingAs {
+ public:
+  explicit ActingAs(uid_t uid) : ok_(seteuid(uid) == 0) {}
+  ~ActingAs() {
+    if (seteuid(0) != 0) {
+      std::abort();  // the rest of the run must not go on as another user
+    }
+  }
+  ActingAs(const ActingAs&) = delete;
+  ActingAs& operator=(const ActingAs&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// Gives the test's block to `owner`, readable by everyone, as another user's producer makes it.
+void giveBlockTo(uid_t owner) {
+  const int fd = open(kBlockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+  EXPECT_EQ(fchmod(fd, 0644), 0) << std::strerror(errno);
+  close(fd);
+}
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;  // Debian's "nobody"
+constexpr uid_t kStranger = 65533;
+
+// The reader takes a block of its own user or of root, and refuses any other user's, naming the
+// owner; the query says the same. Played by the superuser as other users.
+TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  struct Case {
+    const char* what;
+    uid_t owner;
+    uid_t reader;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"root's block, root reads", kRoot, kRoot, true},
+      {"root's block, another user reads", kRoot, kNobody, true},
+      {"the reader's own block", kNobody, kNobody, true},
+      {"another user's block", kNobody, kStranger, false},
+      {"another user's block, root reads", kNobody, kRoot, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GazeProducer producer;
+    giveBlockTo(c.owner);
+    platform::BlockOwner owner;
+    platform::MappingHandle handle = platform::kNoMapping;
+    platform::BlockStatus status{};
+    bool otherUsers = false;
+    {
+      const ActingAs acting(c.reader);
+      ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+      handle = platform::openMappingReadOnly(kGazeBlockName, &owner);
+      status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+      platform::BlockOwner probed;
+      otherUsers = platform::blockOwnedByOtherUser(kGazeBlockName, probed);
+    }
+    EXPECT_EQ(handle != platform::kNoMapping, c.taken);
+    if (handle != platform::kNoMapping) platform::closeMapping(handle);
+    EXPECT_EQ(status,
+              c.taken ? platform::BlockStatus::kUsable : platform::BlockStatus::kOtherOwner);
+    EXPECT_EQ(otherUsers, !c.taken);
+    EXPECT_STREQ(owner.text, c.taken ? "" : "user 65534 (nobody)");
+  }
+}
+
+// The program says once that it does not use another user's block, however often it retries,
+// and again only after it has taken a block in between; --status and the producers that cannot
+// replace the block name the owner.
+TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeProducer producer;
+  giveBlockTo(kNobody);
+  GazeOverlayApp app;
+  testing::internal::CaptureStderr();
+  const bool firstTry = connectGazeLink(app);
+  const bool secondTry = connectGazeLink(app);
+  giveBlockTo(kRoot);
+  const bool ownTry = connectGazeLink(app);
+  giveBlockTo(kNobody);
+  const bool thirdTry = connectGazeLink(app);
+  const std::string said = testing::internal::GetCapturedStderr();
+  disconnectGazeLink(app);
+  EXPECT_FALSE(firstTry);
+  EXPECT_FALSE(secondTry);
+  EXPECT_TRUE(ownTry);
+  EXPECT_FALSE(thirdTry);
+  const std::string line =
+      "Shared memory not used: it belongs to another user, user 65534 (nobody)\n";
+  EXPECT_EQ(said, line + line);
+
+  EXPECT_EQ(checkGazeBlock().text,
+            "the gaze block EyeTrackingMemmapData belongs to another user, user 65534 (nobody): "
+            "gaze-overlay does not use it");
+
+  std::FILE* errors = std::tmpfile();
+  platform::ProducedBlock block;
+  bool replaced = true;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    replaced = openGazeBlock(block, true, errors, "producer");
+  }
+  EXPECT_FALSE(replaced);
+  std::rewind(errors);
+  char text[512] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, errors);
+  std::fclose(errors);
+  EXPECT_EQ(std::string(text, length),
+            "producer: cannot take over the shared block: shm_unlink: Permission denied\n"
+            "producer: the block of that name belongs to another user, user 65534 (nobody): only "
+            "that user or root can replace it\n");
 }
 
 }  // namespace

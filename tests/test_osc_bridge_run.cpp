@@ -59,7 +59,7 @@ class BridgeProgram : public ::testing::Test {
     });
   }
 
-  bool sampleNear(float x, float y, float z) const {
+  bool sampleNear(float x, float y, float z) {
     const auto sample = readGazeSample(reader_);
     return sample && std::abs(sample->x - x) < 1e-3f && std::abs(sample->y - y) < 1e-3f &&
            std::abs(sample->z - z) < 1e-3f;

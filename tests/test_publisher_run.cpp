@@ -72,7 +72,7 @@ class PublisherRun : public ::testing::Test {
     return waitFor([this] { return connectGazeLink(app_); });
   }
 
-  std::optional<Vec3> sample() const { return readGazeSample(app_); }
+  std::optional<Vec3> sample() { return readGazeSample(app_); }
 
   GazeBlockGuard guard_;
   GazeOverlayApp app_;

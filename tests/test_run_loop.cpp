@@ -136,6 +136,24 @@ class RunLoopTest : public sim_test::SimTest {
     producer_->write(gazeDir, 1);
   }
 
+  // A fresh runtime, a producer with a sample straight ahead, and a set-up of `app` that opens its
+  // block: the start of one case in a table that runs its own record.
+  void restartLinked(GazeOverlayApp& app, RunState& run) {
+    restart();
+    producer_.reset();
+    startProducer({0.0f, 0.0f, -1.0f});
+    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+  }
+
+  // How often the runtime has been told to move the cursor of `app`.
+  std::size_t cursorMovesOf(const GazeOverlayApp& app) {
+    std::size_t count = 0;
+    for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
+      count += call.handle == app.cursor.handle ? 1 : 0;
+    }
+    return count;
+  }
+
   // Runs set-up and expects it to reach the loop with nothing written.
   void setUpQuietly() {
     const Output output = captureOutput([&] { ASSERT_TRUE(setUpRun(app_, run_)); });
@@ -648,12 +666,9 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    restart();
-    producer_.reset();
-    startProducer({0.0f, 0.0f, -1.0f});
     GazeOverlayApp app;
     RunState run;
-    EXPECT_EQ(captureOutput([&] { ASSERT_TRUE(setUpRun(app, run)); }).out, kOpenedLine);
+    restartLinked(app, run);
 
     virtual_clock::setSleepHook([&](std::int64_t nowNs) {
       if (nowNs - kStartNs < 1'000 * kMsNs || nowNs - kStartNs >= 1'016 * kMsNs) return;
@@ -667,24 +682,17 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
       EXPECT_EQ(ftruncate(fd, 0), 0);
       close(fd);
     });
-    const auto cursorMoves = [&] {
-      std::size_t count = 0;
-      for (const sim::Call& call : callsOf(sim().trace(), "SetOverlayTransformAbsolute")) {
-        count += call.handle == app.cursor.handle ? 1 : 0;
-      }
-      return count;
-    };
     std::vector<std::int64_t> retriesMs;
     std::int64_t lastOldCursorMs = -1;
     std::int64_t firstNewCursorMs = -1;
     const Output output = captureOutput([&] {
       while (virtual_clock::nowNs() < kStartNs + 5'100 * kMsNs) {
         const std::int64_t stamp = run.lastConnectAttempt;
-        const std::size_t movesBefore = cursorMoves();
+        const std::size_t movesBefore = cursorMovesOf(app);
         ASSERT_EQ(runPass(app, run), PassOutcome::kContinue);
         const std::int64_t atMs = (virtual_clock::nowNs() - kStartNs) / kMsNs;
         if (run.lastConnectAttempt != stamp) retriesMs.push_back(atMs);
-        if (cursorMoves() == movesBefore) continue;
+        if (cursorMovesOf(app) == movesBefore) continue;
         // The head stays at (0, 1.7, 0) facing -Z, so the cursor sits 1 m along the gaze.
         const vr::HmdMatrix34_t& m = overlayNamed("VimraCursor").transform;
         if (std::fabs(m.m[0][3]) < 1e-5f && std::fabs(m.m[2][3] + 1.0f) < 1e-5f) {
@@ -702,6 +710,158 @@ TEST_F(RunLoopTest, TheLoopFollowsAProducerThatRestartsOrShrinksItsBlock) {
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(lastOldCursorMs, c.lastOldCursorMs);
     EXPECT_EQ(firstNewCursorMs, c.firstNewCursorMs);
+    disconnectGazeLink(app);
+    vr::VR_Shutdown();
+  }
+}
+
+// A pipe whose reader never reads, full to the last byte, as a launcher that keeps the program's
+// output and never drains it leaves it.
+struct FullPipe {
+  int readFd = -1;
+  int writeFd = -1;
+  FullPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    readFd = fds[0];
+    writeFd = fds[1];
+    fcntl(writeFd, F_SETPIPE_SZ, 4096);
+    fcntl(readFd, F_SETFL, O_NONBLOCK);
+    fcntl(writeFd, F_SETFL, O_NONBLOCK);
+    const char byte = 'x';
+    while (write(writeFd, &byte, 1) == 1) {
+    }
+    fcntl(writeFd, F_SETFL, 0);  // the writer's end blocks again, as a launcher's pipe does
+  }
+  ~FullPipe() {
+    if (readFd >= 0) close(readFd);
+    if (writeFd >= 0) close(writeFd);
+  }
+  // Everything in the pipe now.
+  std::string drain() const {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(readFd, buffer, sizeof buffer)) > 0;) {
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+};
+
+// One standard descriptor moved onto another file for a while, and back.
+class MovedDescriptor {
+ public:
+  MovedDescriptor(int fd, int onto) : fd_(fd), saved_(dup(fd)) { dup2(onto, fd); }
+  ~MovedDescriptor() {
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+  MovedDescriptor(const MovedDescriptor&) = delete;
+  MovedDescriptor& operator=(const MovedDescriptor&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+// With both standard streams full pipes nobody reads, the passes go on at their period, each
+// refused transform still tries its line, and once a reader drains the pipes the next line on
+// each stream says how many were dropped. Nothing may be asserted while the streams are full:
+// a failure's message would wait on the full pipe too.
+TEST_F(RunLoopTest, LinesThatFullPipesCannotTakeAreDroppedCountedAndThePassesGoOn) {
+  setUpQuietly();
+  sim().addOverlayFault(refusal("SetOverlayTransformAbsolute"));
+  const FullPipe out;
+  const FullPipe err;
+  ASSERT_GE(out.writeFd, 0);
+  ASSERT_GE(err.writeFd, 0);
+  constexpr std::int64_t kFullMs = 12'000;
+  std::uint64_t passes = 0;
+  std::int64_t lastPassMs = 0;
+  std::string outAfter;
+  std::string errAfter;
+  std::fflush(nullptr);
+  {
+    const MovedDescriptor movedOut(STDOUT_FILENO, out.writeFd);
+    const MovedDescriptor movedErr(STDERR_FILENO, err.writeFd);
+    const std::int64_t startNs = virtual_clock::nowNs();
+    while (virtual_clock::nowNs() - startNs < kFullMs * kMsNs &&
+           runPass(app_, run_) == PassOutcome::kContinue) {
+      ++passes;
+      lastPassMs = (virtual_clock::nowNs() - startNs) / kMsNs;
+    }
+    out.drain();
+    err.drain();
+    // A retry is due at the next pass: one line on each stream.
+    run_.lastConnectAttempt = virtual_clock::nowNs() - kGazeRetryIntervalNs;
+    runPass(app_, run_);
+    outAfter = out.drain();
+    errAfter = err.drain();
+  }
+  EXPECT_EQ(passes, static_cast<std::uint64_t>(kFullMs / 16));
+  EXPECT_EQ(lastPassMs, kFullMs);
+  // Two retries fell due while standard output was full, at 5 s and 10 s after set-up.
+  EXPECT_EQ(outAfter, "(2 lines before this one were dropped: the stream was full)\n" +
+                          std::string(kRetryLine));
+  EXPECT_EQ(errAfter, "(" + std::to_string(passes) +
+                          " lines before this one were dropped: the stream was full)\n"
+                          "Error setting overlay transform: VROverlayError_RequestFailed\n");
+}
+
+// A producer that dies (or is stopped) without withdrawing its sample: with the freshness mark the
+// cursor stops within the limit of its last write, whether its time or its counter gives it
+// away; without the mark the last direction is used for as long as the block is held, as ever.
+TEST_F(RunLoopTest, ACursorStopsWithinTheLimitOfAMarkedProducersLastSample) {
+  struct Case {
+    const char* name;
+    bool marked;
+    bool timeGoesOn;  // the producer is hung but keeps stamping the time, its counter stood still
+    std::int64_t cursorAfterLastWriteMs;  // -1: until the end of the run
+  };
+  const Case cases[] = {
+      {"killed, marked", true, false, 496},
+      {"hung, marked, time still written", true, true, 496},
+      {"killed, no mark", false, false, -1},
+  };
+  constexpr std::int64_t kLastWriteMs = 1'000;
+  constexpr std::int64_t kRunMs = 3'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GazeOverlayApp app;
+    RunState run;
+    restartLinked(app, run);
+
+    std::uint64_t counter = 0;
+    std::int64_t lastWriteMs = -1;
+    virtual_clock::setSleepHook([&](std::int64_t nowNs) {
+      const std::int64_t atMs = (nowNs - kStartNs) / kMsNs;
+      const bool alive = atMs <= kLastWriteMs;
+      if (!c.marked) {
+        if (alive) lastWriteMs = atMs;
+        return;
+      }
+      if (alive) {
+        ++counter;
+        lastWriteMs = atMs;
+      }
+      if (alive || c.timeGoesOn) producer_->writeMark(GAZE_BLOCK_MARK_MAGIC, counter, nowNs);
+    });
+    std::int64_t lastCursorMs = -1;
+    std::size_t cursorMoves = 0;
+    captureOutput([&] {
+      while (virtual_clock::nowNs() < kStartNs + kRunMs * kMsNs) {
+        ASSERT_EQ(runPass(app, run), PassOutcome::kContinue);
+        const std::size_t moves = cursorMovesOf(app);
+        if (moves != cursorMoves) lastCursorMs = (virtual_clock::nowNs() - kStartNs) / kMsNs;
+        cursorMoves = moves;
+      }
+    });
+    virtual_clock::setSleepHook(nullptr);
+    if (c.cursorAfterLastWriteMs < 0) {
+      EXPECT_GT(lastCursorMs, kRunMs - 20);
+    } else {
+      EXPECT_EQ(lastCursorMs - lastWriteMs, c.cursorAfterLastWriteMs);
+    }
     disconnectGazeLink(app);
     vr::VR_Shutdown();
   }

@@ -33,7 +33,9 @@
  * valid = 1 (a release store); store the magic word once, before the first sample. Each 8-byte
  * field is one aligned 8-byte write (a 64-bit atomic or volatile store). When the magic word is
  * there, a reader may refuse a sample that is older than it accepts, or whose counter has stopped;
- * without it the reader treats the first 24 bytes as the producer's own, as below.
+ * without it the reader treats the first 24 bytes as the producer's own, as below. gaze-overlay
+ * accepts half a second either way of its own clock (a time ahead by more is not on the shared
+ * clock) and a counter that moved within the last half second.
  *
  * The bytes outside the fields below are the producer's own; the reader never looks at them,
  * except for the mark when its magic word is present. */

@@ -17,6 +17,7 @@ import math
 import os
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -37,6 +38,10 @@ OPENED_LINE = "Memory mapped file opened"
 RELEASE_CALLS = ["HideOverlay", "DestroyOverlay", "HideOverlay", "DestroyOverlay", "Cleanup"]
 
 QUIT_SOON = [{"atMs": 300, "events": [700]}]
+
+# The Python example producer, which writes the freshness mark.
+EXAMPLE_PRODUCER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "examples", "producer.py")
 
 
 class Run:
@@ -484,6 +489,37 @@ class GazeRetry(ProgramTest):
         self.assertEqual(run.code, 0)
         self.assertEqual((run.out, run.err), ([], []))
         self.assertTrue(run.calls("PollNextOverlayEvent"), "the loop ran")
+
+    def test_a_marked_producer_killed_or_stopped_loses_the_cursor_within_half_a_second(self):
+        # Trace times count from the runtime's start, which comes after `started`: a trace time
+        # is at most the same moment's time since `started`, on the clock both share.
+        for how in (signal.SIGKILL, signal.SIGSTOP):
+            with self.subTest(signal=how.name):
+                producer = subprocess.Popen([sys.executable, EXAMPLE_PRODUCER],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.DEVNULL)
+                try:
+                    self.assertIn("publishing", producer.stdout.readline().decode())
+                    started = time.monotonic()
+                    process, files = start_program(
+                        {"start": {"dashboard": True}, "steps": [{"atMs": 3000, "events": [700]}]},
+                        WORKDIR)
+                    self.wait_until_opened(process)
+                    time.sleep(0.5)
+                    producer.send_signal(how)
+                    signalled_ns = (time.monotonic() - started) * 1e9
+                    run = finish_program(process, files)
+                finally:
+                    producer.kill()
+                    producer.wait()
+                    producer.stdout.close()
+                    remove_leftover_block()
+                self.assertEqual((run.code, run.err), (0, []))
+                cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
+                self.assertTrue(cursors, "the live producer's gaze was used")
+                self.assertLessEqual(cursors[-1]["t"], signalled_ns + 0.55e9)
+                passes = run.calls("PollNextOverlayEvent")
+                self.assertGreater(passes[-1]["t"] - cursors[-1]["t"], 1e9, "the passes went on")
 
     def test_a_late_producer_is_picked_up_by_the_retry(self):
         process, files = start_program(

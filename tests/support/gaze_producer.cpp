@@ -32,6 +32,12 @@ void GazeProducer::write(Vec3 dir, std::int32_t valid) {
   writeBytes(offsetof(GazeBlock, valid), &valid, sizeof valid);
 }
 
+void GazeProducer::writeMark(std::uint32_t magic, std::uint64_t counter,
+                             std::int64_t sampleTimeNs) {
+  const GazeBlockMark mark{magic, 0, counter, sampleTimeNs};
+  writeBytes(offsetof(GazeBlock, mark), &mark, sizeof mark);
+}
+
 void GazeProducer::writeBytes(std::size_t offset, const void* data, std::size_t count) {
   if (block_.view == nullptr || offset > block_.bytes || count > block_.bytes - offset) {
     ADD_FAILURE() << "write of " << count << " bytes at " << offset << " outside the "

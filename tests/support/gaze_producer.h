@@ -36,6 +36,10 @@ class GazeProducer {
   // Writes the direction at offsets 24, 28, 32 and the valid word at 48.
   void write(Vec3 dir, std::int32_t valid);
 
+  // Writes the freshness mark in bytes 0..23: `magic` (GAZE_BLOCK_MARK_MAGIC to mark the block),
+  // the sample counter and the sample's time.
+  void writeMark(std::uint32_t magic, std::uint64_t counter, std::int64_t sampleTimeNs);
+
   // Writes `count` raw bytes at `offset`, within the block.
   void writeBytes(std::size_t offset, const void* data, std::size_t count);
 

@@ -18,14 +18,38 @@ void writeError(std::FILE* errors, std::string_view program, std::string_view te
   writeLine(errors, line, detail);
 }
 
+// Names the owner of a block of another user, which this producer can neither replace nor
+// remove; true when it said so.
+bool sayOtherOwner(std::FILE* errors, std::string_view program) {
+  platform::BlockOwner owner;
+  if (!platform::blockOwnedByOtherUser(kGazeBlockName, owner)) {
+    return false;
+  }
+  writeError(errors, program, "the block of that name belongs to another user, ",
+             std::string(owner.text) + ": only that user or root can replace it");
+  return true;
+}
+
 }  // namespace
 
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
+void markGazeBlock(void* blockView) {
+  auto* block = static_cast<volatile GazeBlock*>(blockView);
+  block->mark.reserved = 0;
+  block->mark.magic = GAZE_BLOCK_MARK_MAGIC;
+}
+
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                     std::int64_t sampleTimeNs) {
   // Volatile stores: the reader is another process, so none of them may be merged or dropped.
+  // The counter goes on from the block's own, so a reader that held the block of a previous run
+  // sees it move.
   auto* block = static_cast<volatile GazeBlock*>(blockView);
   block->gazeDir.x = direction.x;
   block->gazeDir.y = direction.y;
   block->gazeDir.z = direction.z;
+  block->mark.sampleTimeNs = sampleTimeNs;
+  block->mark.sampleCounter = block->mark.sampleCounter + 1;
+  std::atomic_thread_fence(std::memory_order_release);
   block->valid = validWord;
 }
 
@@ -57,15 +81,21 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
   std::string errorText;
   if (replace) {
     if (platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
+      markGazeBlock(block.view);
       return true;
     }
     writeError(errors, program, "cannot take over the shared block: ", errorText);
+    sayOtherOwner(errors, program);
     return false;
   }
   if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
+    markGazeBlock(block.view);
     return true;
   }
   writeError(errors, program, "cannot create the shared block: ", errorText);
+  if (sayOtherOwner(errors, program)) {
+    return false;
+  }
   const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
   if (existing != platform::kNoMapping) {
     platform::closeMapping(existing);

@@ -10,9 +10,16 @@
 #include "shared_memory_producer.h"
 #include "vec3.h"
 
-// Writes one sample into a mapped block: the direction first, the valid word last, each as one
-// store, so that a reader sees every field whole.
-void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
+// Puts the freshness mark's magic word into a mapped block, so that readers judge its samples by
+// their counter and time; openGazeBlock does it for the blocks it makes.
+void markGazeBlock(void* blockView);
+
+// Writes one sample into a mapped block: the direction, the mark's time `sampleTimeNs` (when the
+// sample was taken, on the monotonic clock every process shares, platform::monotonicNowNs) and
+// its counter one up, then the valid word last after a release fence, each as one store, so that
+// a reader sees every field whole.
+void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                     std::int64_t sampleTimeNs);
 
 // Writes valid 0 only: the reader then takes no sample; the direction stays as it was.
 void withdrawGazeSample(void* blockView);
@@ -29,7 +36,8 @@ void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWo
 
 // Creates the gaze block, or with `replace` takes over one of that name (see
 // platform::replaceSharedBlock). On failure writes why to `errors`, each line starting with
-// `program` and ": ", with a hint when a block of that name exists, and returns false.
+// `program` and ": ", with a hint when a block of that name exists (naming its owner when that is
+// another user), and returns false.
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
                    std::string_view program);
 

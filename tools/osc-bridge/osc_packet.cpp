@@ -133,8 +133,8 @@ void takeBundle(const osc::ReceivedBundle& bundle, PacketEffect& effect, int dep
   }
 }
 
-void writeBlock(BridgeState& state, bool valid) {
-  writeGazeSample(state.blockView, state.lastDirection, valid ? 1 : 0);
+void writeBlock(BridgeState& state, bool valid, std::int64_t nowNs) {
+  writeGazeSample(state.blockView, state.lastDirection, valid ? 1 : 0, nowNs);
   state.valid = valid;
 }
 
@@ -170,15 +170,15 @@ bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std
   if (effect.direction) {
     state.lastDirection = *effect.direction;
     state.lastLookNs = nowNs;
-    writeBlock(state, !state.eyesClosed);
+    writeBlock(state, !state.eyesClosed, nowNs);
   } else if (state.eyesClosed && state.valid) {
-    writeBlock(state, false);
+    writeBlock(state, false, nowNs);
   }
   return true;
 }
 
 void checkGazeTimeout(BridgeState& state, std::int64_t nowNs) {
   if (state.valid && nowNs - state.lastLookNs >= state.settings.timeoutNs) {
-    writeBlock(state, false);
+    writeBlock(state, false, nowNs);
   }
 }

@@ -128,7 +128,7 @@ void publishTimed(PublishRun& run) {
       break;
     }
     notePause(run, sample.paused);
-    writeGazeSample(run.block.view, sample.direction, sample.validWord);
+    writeGazeSample(run.block.view, sample.direction, sample.validWord, platform::monotonicNowNs());
   } while (waitNextTick(ticker, run.stop));
 }
 
@@ -157,7 +157,8 @@ void publishInput(PublishRun& run) {
     }
     if (applyInputLine(state, line, run.options.validWord)) {
       notePause(run, state.paused);
-      writeGazeSample(run.block.view, state.direction, writtenValidWord(state));
+      writeGazeSample(run.block.view, state.direction, writtenValidWord(state),
+                      platform::monotonicNowNs());
     }
     if (!waitNextTick(ticker, run.stop)) {
       break;

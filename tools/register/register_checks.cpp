@@ -115,7 +115,8 @@ std::string manifestProblem(const std::string& manifestPath) {
 StatusCheck checkGazeBlock() {
   StatusCheck check;
   const std::string name = std::string("the gaze block ") + kGazeBlockName;
-  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes)) {
+  platform::BlockOwner owner;
+  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner)) {
     case platform::BlockStatus::kUsable:
       check.ok = true;
       check.text = name + " is there and readable";
@@ -128,6 +129,10 @@ StatusCheck checkGazeBlock() {
       break;
     case platform::BlockStatus::kNotReadable:
       check.text = name + " is there but this user may not read it";
+      break;
+    case platform::BlockStatus::kOtherOwner:
+      check.text =
+          name + " belongs to another user, " + owner.text + ": gaze-overlay does not use it";
       break;
     case platform::BlockStatus::kError:
       check.text = name + " cannot be looked at, or is not a shared-memory block";
