@@ -55,25 +55,13 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
 
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
 
-void startGazeMark(void* blockView) {
-  auto* block = static_cast<GazeBlock*>(blockView);
-  std::atomic_ref<std::uint32_t>(block->mark.reserved).store(0, std::memory_order_relaxed);
-  std::atomic_ref<std::uint32_t>(block->mark.magic)
-      .store(GAZE_BLOCK_MARK_MAGIC, std::memory_order_release);
-}
-
-void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
-                           std::uint64_t sampleCounter, std::int64_t sampleTimeNs) {
-  // Atomic stores: each field is one aligned store that no compiler merges, splits or drops.
-  auto* block = static_cast<GazeBlock*>(blockView);
-  std::atomic_ref<float>(block->gazeDir.x).store(direction.x, std::memory_order_relaxed);
-  std::atomic_ref<float>(block->gazeDir.y).store(direction.y, std::memory_order_relaxed);
-  std::atomic_ref<float>(block->gazeDir.z).store(direction.z, std::memory_order_relaxed);
-  std::atomic_ref<std::int64_t>(block->mark.sampleTimeNs)
-      .store(sampleTimeNs, std::memory_order_relaxed);
-  std::atomic_ref<std::uint64_t>(block->mark.sampleCounter)
-      .store(sampleCounter, std::memory_order_relaxed);
-  std::atomic_ref<std::int32_t>(block->valid).store(validWord, std::memory_order_release);
+void writeUnmarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
+  auto* block = static_cast<volatile GazeBlock*>(blockView);
+  block->gazeDir.x = direction.x;
+  block->gazeDir.y = direction.y;
+  block->gazeDir.z = direction.z;
+  std::atomic_thread_fence(std::memory_order_release);
+  block->valid = validWord;
 }
 
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,

@@ -24,15 +24,9 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
 // Writes valid 0 only: the reader then takes no sample; the direction stays as it was.
 void withdrawGazeSample(void* blockView);
 
-// Puts the freshness mark's magic word, and 0 in its reserved word, into a mapped block: once,
-// before the first marked sample.
-void startGazeMark(void* blockView);
-
-// Writes one sample with the freshness mark: the direction, the sample's time (nanoseconds on the
-// shared clock), the counter, then the valid word as a release store, so that a reader that sees
-// the new counter also sees the direction and time that go with it.
-void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
-                           std::uint64_t sampleCounter, std::int64_t sampleTimeNs);
+// Writes the direction, then the valid word, and no mark: a sample as a producer that predates the
+// mark writes it (the stand-in runtime's wearer imitates one).
+void writeUnmarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
 
 // Creates the gaze block, or with `replace` takes over one of that name (see
 // platform::replaceSharedBlock). On failure writes why to `errors`, each line starting with
