@@ -30,6 +30,12 @@ bool sayOtherOwner(std::FILE* errors, std::string_view program) {
   return true;
 }
 
+void storeDirection(volatile GazeBlock* block, Vec3 direction) {
+  block->gazeDir.x = direction.x;
+  block->gazeDir.y = direction.y;
+  block->gazeDir.z = direction.z;
+}
+
 }  // namespace
 
 void markGazeBlock(void* blockView) {
@@ -44,9 +50,7 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
   // The counter goes on from the block's own, so a reader that held the block of a previous run
   // sees it move.
   auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->gazeDir.x = direction.x;
-  block->gazeDir.y = direction.y;
-  block->gazeDir.z = direction.z;
+  storeDirection(block, direction);
   block->mark.sampleTimeNs = sampleTimeNs;
   block->mark.sampleCounter = block->mark.sampleCounter + 1;
   std::atomic_thread_fence(std::memory_order_release);
@@ -57,9 +61,7 @@ void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(bloc
 
 void writeUnmarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
   auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->gazeDir.x = direction.x;
-  block->gazeDir.y = direction.y;
-  block->gazeDir.z = direction.z;
+  storeDirection(block, direction);
   std::atomic_thread_fence(std::memory_order_release);
   block->valid = validWord;
 }
