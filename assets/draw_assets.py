@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the two overlay pictures as RGBA PNGs: the gaze cursor and the target.
+"""Draws the overlay pictures as RGBA PNGs: the gaze cursor and the target of gaze-overlay, and the
+fixation target and countdown digits of gaze-validate.
 
 Run from anywhere: python3 assets/draw_assets.py [FOLDER]. It writes into FOLDER, by default the
 folder of this script. Uses only the standard library, and writes the same bytes every time, so the
@@ -97,10 +98,57 @@ def target_shade(x, y):
     return (WHITE if band % 2 == 0 else RED) + (1.0,)
 
 
+def fixation_shade(x, y):
+    """gaze-validate's fixation target: a white ring inside dark rims, so it reads at 2 m on any
+    scene, around a red centre dot with a dark edge that the eye settles on."""
+    d = math.hypot(x, y)
+    if d < 14.0:
+        return RED + (1.0,)
+    if d < 22.0:
+        return DARK + (1.0,)
+    ring = abs(d - 96.0)
+    if ring < 14.0:
+        return WHITE + (1.0,)
+    if ring < 24.0:
+        return DARK + (1.0,)
+    return (0.0, 0.0, 0.0, 0.0)
+
+
+# Seven segments, as (x0, y0, x1, y1) in a 100 x 180 box centred on the origin, and the digits
+# that light them.
+SEGMENTS = {
+    "a": (-40, -90, 40, -70), "b": (30, -80, 50, 0), "c": (30, 0, 50, 80), "d": (-40, 70, 40, 90),
+    "e": (-50, 0, -30, 80), "f": (-50, -80, -30, 0), "g": (-40, -10, 40, 10),
+}
+DIGITS = {1: "bc", 2: "abged", 3: "abgcd"}
+
+
+def count_shade(digit):
+    """A countdown picture for gaze-validate: a dark disc with a white rim and the digit."""
+
+    def shade(x, y):
+        d = math.hypot(x, y)
+        if d >= 124.0:
+            return (0.0, 0.0, 0.0, 0.0)
+        if d >= 112.0:
+            return WHITE + (1.0,)
+        for name in DIGITS[digit]:
+            x0, y0, x1, y1 = SEGMENTS[name]
+            if x0 <= x <= x1 and y0 <= y <= y1:
+                return WHITE + (1.0,)
+        return DARK + (0.9,)
+
+    return shade
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     write_png(os.path.join(folder, "gaze_cursor.png"), 128, 128, render(128, 4, cursor_shade))
     write_png(os.path.join(folder, "gaze_target.png"), 512, 512, render(512, 3, target_shade))
+    write_png(os.path.join(folder, "validate_target.png"), 256, 256, render(256, 3, fixation_shade))
+    for digit in DIGITS:
+        write_png(os.path.join(folder, "validate_count_%d.png" % digit), 256, 256,
+                  render(256, 3, count_shade(digit)))
 
 
 if __name__ == "__main__":

@@ -2,47 +2,32 @@
 // eye-look message type and for a bundle of them. The block is a private shared one, so a running
 // eye tracker is left alone.
 #include <benchmark/benchmark.h>
-#include <oscpack/osc/OscOutboundPacketStream.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "gaze_block.h"
 #include "osc_packet.h"
+#include "osc_packets.h"
 #include "shared_memory_producer.h"
 
 namespace {
 
 constexpr char kBenchBlockName[] = "gaze-overlay-bench-osc-packet";
 
-struct Packet {
-  std::vector<char> bytes;
-};
-
-// A message at `address` with float `args`, or a bundle of all of them when `address` is null.
-Packet makePacket(const char* address, const std::vector<float>& args) {
-  char buffer[1024];
-  osc::OutboundPacketStream stream(buffer, sizeof buffer);
-  const auto message = [&stream](const char* a, const std::vector<float>& values) {
-    stream << osc::BeginMessage(a);
-    for (const float v : values) stream << v;
-    stream << osc::EndMessage;
-  };
+// A message at `address` with float `args`, or a bundle of four when `address` is null.
+OscBytes makePacket(const char* address, std::initializer_list<float> args) {
   if (address != nullptr) {
-    message(address, args);
-  } else {
-    stream << osc::BeginBundleImmediate;
-    message("/tracking/eye/LeftRightVec", {-0.1f, 0.0f, 1.0f, 0.1f, 0.0f, 1.0f});
-    message("/tracking/eye/CenterVecFull", {0.0f, 0.0f, 2.0f});
-    message("/tracking/eye/EyesClosedAmount", {0.1f});
-    message("/avatar/parameters/SomethingElse", {0.5f});
-    stream << osc::EndBundle;
+    return oscMessage(address, args);
   }
-  return Packet{std::vector<char>(stream.Data(), stream.Data() + stream.Size())};
+  return oscBundle({oscMessage("/tracking/eye/LeftRightVec", {-0.1f, 0.0f, 1.0f, 0.1f, 0.0f, 1.0f}),
+                    oscMessage("/tracking/eye/CenterVecFull", {0.0f, 0.0f, 2.0f}),
+                    oscMessage("/tracking/eye/EyesClosedAmount", {0.1f}),
+                    oscMessage("/avatar/parameters/SomethingElse", {0.5f})});
 }
 
-void runPacket(benchmark::State& state, const Packet& packet) {
+void runPacket(benchmark::State& state, const OscBytes& packet) {
   std::string errorText;
   platform::removeSharedBlockName(kBenchBlockName, errorText);
   platform::ProducedBlock block;
@@ -52,10 +37,10 @@ void runPacket(benchmark::State& state, const Packet& packet) {
   }
   BridgeState bridge;
   bridge.blockView = block.view;
+  bridge.settings = {0.8f, 500'000'000};
   std::int64_t nowNs = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        handleOscPacket(bridge, packet.bytes.data(), packet.bytes.size(), nowNs += 1000));
+    benchmark::DoNotOptimize(handleOscPacket(bridge, packet.data(), packet.size(), nowNs += 1000));
   }
   state.counters["refused"] = static_cast<double>(bridge.counts.refused);
   platform::releaseSharedBlock(block);
@@ -85,8 +70,8 @@ void BM_EyesClosedAmount(benchmark::State& s) {
 }
 void BM_BundleOfFour(benchmark::State& s) { runPacket(s, makePacket(nullptr, {})); }
 void BM_MalformedRefused(benchmark::State& s) {
-  Packet packet = makePacket("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f});
-  packet.bytes.resize(packet.bytes.size() - 4);
+  OscBytes packet = makePacket("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f});
+  packet.resize(packet.size() - 4);
   runPacket(s, packet);
 }
 

@@ -44,8 +44,10 @@ endif()
 find_path(OpenVR_INCLUDE_DIR openvr.h HINTS ${_openvr_hint_include} ${_openvr_search}
           CMAKE_FIND_ROOT_PATH_BOTH)
 if(NOT OpenVR_INCLUDE_DIR)
-  message(FATAL_ERROR
-    "OpenVR SDK header openvr.h not found. Run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>.")
+  # The line first, unwrapped, as CMake would reflow the error's text.
+  list(JOIN _openvr_hint_include ", " _openvr_searched)
+  message(NOTICE "gaze-overlay: the OpenVR SDK header openvr.h was not found in ${_openvr_searched}; run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>")
+  message(FATAL_ERROR "OpenVR SDK header openvr.h not found")
 endif()
 
 file(STRINGS "${OpenVR_INCLUDE_DIR}/openvr.h" _openvr_system_line
@@ -71,8 +73,9 @@ if(NOT OPENVR_HEADERS_ONLY)
   find_library(OpenVR_LIBRARY NAMES openvr_api HINTS ${_openvr_hint_lib} ${_openvr_search}
                CMAKE_FIND_ROOT_PATH_BOTH)
   if(NOT OpenVR_LIBRARY)
-    message(FATAL_ERROR
-      "OpenVR client library openvr_api not found. Run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>.")
+    list(JOIN _openvr_hint_lib ", " _openvr_searched)
+    message(NOTICE "gaze-overlay: the OpenVR client library openvr_api was not found in ${_openvr_searched}; run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>")
+    message(FATAL_ERROR "OpenVR client library openvr_api not found")
   endif()
   if(NOT TARGET OpenVR::api)
     if(WIN32 AND OPENVR_RUNTIME_DLL)

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GazeBlock block{};
   BridgeState state;
   state.blockView = &block;
+  state.settings = {0.8f, 500'000'000};
   // The first byte decides whether the eyes start closed, so both paths see every packet.
   state.eyesClosed = size > 0 && (data[0] & 1) != 0;
   const bool taken = handleOscPacket(state, data, size, 1);

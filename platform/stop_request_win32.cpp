@@ -8,18 +8,25 @@ namespace platform {
 namespace {
 
 std::atomic<bool>* gStopFlag = nullptr;
+void (*gWake)(void*) = nullptr;
+void* gWakeContext = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD) {
   if (gStopFlag != nullptr) {
     gStopFlag->store(true);
+  }
+  if (gWake != nullptr) {
+    gWake(gWakeContext);
   }
   return TRUE;
 }
 
 }  // namespace
 
-void watchStopRequests(std::atomic<bool>& flag) {
+void watchStopRequests(std::atomic<bool>& flag, void (*wake)(void*), void* context) {
   gStopFlag = &flag;
+  gWake = wake;
+  gWakeContext = context;
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 

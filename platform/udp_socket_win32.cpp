@@ -1,14 +1,8 @@
-// UDP on Windows: Winsock, started once per process; a receiver that does not stop on the port
-// unreachable reports its own sends bring back.
-// Lean <windows.h> first: it then leaves the old winsock.h out, so winsock2.h may follow.
-#include "windows_lean.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <cstring>
-
+// UDP on Windows: Winsock, started once per process; socket, bind, connect for a route, WSAPoll,
+// recvfrom and closesocket. A receiver does not stop on the port-unreachable reports its own
+// sends bring back.
 #include "error_text.h"
+#include "socket_api.h"
 #include "udp_socket.h"
 
 namespace platform {
@@ -21,7 +15,11 @@ namespace {
 constexpr DWORD SIO_UDP_CONNRESET = IOC_IN | IOC_VENDOR | 12;
 #endif
 
-bool startWinsock(std::string& errorText) {
+SOCKET raw(const UdpSocket& socket) { return static_cast<SOCKET>(socket.handle); }
+
+}  // namespace
+
+bool startSockets(std::string& errorText) {
   static const int started = [] {
     WSADATA data{};
     return WSAStartup(MAKEWORD(2, 2), &data);
@@ -33,62 +31,18 @@ bool startWinsock(std::string& errorText) {
   return true;
 }
 
-SOCKET raw(const UdpSocket& socket) { return static_cast<SOCKET>(socket.handle); }
-
-}  // namespace
-
-bool resolveUdpAddress(const std::string& host, std::uint16_t port, UdpAddress& address,
-                       std::string& errorText, const UdpAddress* sameFamilyAs) {
-  if (!startWinsock(errorText)) {
-    return false;
-  }
-  addrinfo hints{};
-  hints.ai_family = sameFamilyAs != nullptr
-                        ? reinterpret_cast<const sockaddr*>(sameFamilyAs->bytes)->sa_family
-                        : AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (error != 0 || found == nullptr) {
-    setSystemErrorText(errorText, nullptr, static_cast<DWORD>(error));
-    return false;
-  }
-  const bool fits = found->ai_addrlen <= sizeof address.bytes;
-  if (fits) {
-    std::memcpy(address.bytes, found->ai_addr, found->ai_addrlen);
-    address.length = static_cast<std::uint32_t>(found->ai_addrlen);
-  } else {
-    errorText = "address too long";
-  }
-  freeaddrinfo(found);
-  return fits;
-}
-
-bool sameUdpAddress(const UdpAddress& a, const UdpAddress& b) {
-  return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
-}
-
-std::string formatUdpAddress(const UdpAddress& address) {
-  char host[NI_MAXHOST] = {};
-  char service[NI_MAXSERV] = {};
-  const auto* addr = reinterpret_cast<const sockaddr*>(address.bytes);
-  if (getnameinfo(addr, static_cast<socklen_t>(address.length), host, sizeof host, service,
-                  sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-    return "?";
-  }
-  return addr->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + service
-                                     : std::string(host) + ":" + service;
+std::string resolverErrorText(int error) {
+  std::string text;
+  setSystemErrorText(text, nullptr, static_cast<DWORD>(error));
+  return text;
 }
 
 UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
                               std::string& errorText) {
-  if (!startWinsock(errorText)) {
+  if (!startSockets(errorText)) {
     return UdpBindResult::kFailed;
   }
-  const auto* addr = reinterpret_cast<const sockaddr*>(address.bytes);
-  const SOCKET s = ::socket(addr->sa_family, SOCK_DGRAM, IPPROTO_UDP);
+  const SOCKET s = ::socket(rawAddress(address)->sa_family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     setSystemErrorText(errorText, nullptr, static_cast<DWORD>(WSAGetLastError()));
     return UdpBindResult::kFailed;
@@ -97,7 +51,7 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   BOOL exclusive = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
              sizeof exclusive);
-  if (bind(s, addr, static_cast<int>(address.length)) != 0) {
+  if (bind(s, rawAddress(address), static_cast<int>(address.length)) != 0) {
     const int error = WSAGetLastError();
     closesocket(s);
     setSystemErrorText(errorText, nullptr, static_cast<DWORD>(error));
@@ -108,49 +62,61 @@ UdpBindResult openUdpReceiver(const UdpAddress& address, UdpSocket& socket,
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr,
            nullptr);
+  u_long nonBlocking = 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
   socket.handle = static_cast<std::intptr_t>(s);
   return UdpBindResult::kBound;
 }
 
-long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity, int timeoutMs,
-                        bool& truncated) {
-  truncated = false;
-  WSAPOLLFD waitFor{raw(socket), POLLRDNORM, 0};
-  const int ready = WSAPoll(&waitFor, 1, timeoutMs);
-  if (ready <= 0) {
-    return ready == 0 ? 0 : -1;
+bool udpSourceAddressFor(const UdpAddress& to, UdpAddress& source) {
+  std::string errorText;
+  if (!startSockets(errorText)) {
+    return false;
   }
-  const int received = recv(raw(socket), static_cast<char*>(buffer), static_cast<int>(capacity), 0);
+  const SOCKET s = ::socket(rawAddress(to)->sa_family, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) {
+    return false;
+  }
+  const UdpSocket probe{static_cast<std::intptr_t>(s)};
+  // A UDP connect only picks the route; nothing is sent.
+  const bool found = connect(s, rawAddress(to), static_cast<int>(to.length)) == 0 &&
+                     udpLocalAddress(probe, source);
+  closesocket(s);
+  return found;
+}
+
+UdpWaitResult pollUdpSockets(const UdpSocket& socket, const UdpSocket* waker, int timeoutMs) {
+  WSAPOLLFD waitFor[2] = {{raw(socket), POLLRDNORM, 0},
+                          {waker != nullptr ? raw(*waker) : INVALID_SOCKET, POLLRDNORM, 0}};
+  const int ready = WSAPoll(waitFor, waker != nullptr ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
+  if (ready < 0) {
+    return UdpWaitResult::kFailed;
+  }
+  if (ready == 0) {
+    return UdpWaitResult::kTimedOut;
+  }
+  if ((waitFor[0].revents & POLLNVAL) != 0) {
+    return UdpWaitResult::kFailed;
+  }
+  return (waitFor[0].revents & (POLLRDNORM | POLLERR | POLLHUP)) != 0 ? UdpWaitResult::kReady
+                                                                      : UdpWaitResult::kWoken;
+}
+
+long receiveUdpDatagram(const UdpSocket& socket, void* buffer, std::size_t capacity,
+                        UdpAddress* from) {
+  int senderLength = from != nullptr ? static_cast<int>(sizeof from->bytes) : 0;
+  const int received =
+      recvfrom(raw(socket), static_cast<char*>(buffer), static_cast<int>(capacity), 0,
+               from != nullptr ? reinterpret_cast<sockaddr*>(from->bytes) : nullptr,
+               from != nullptr ? &senderLength : nullptr);
   if (received == SOCKET_ERROR) {
     const int error = WSAGetLastError();
-    if (error == WSAEMSGSIZE) {
-      truncated = true;
-      return static_cast<long>(capacity);
-    }
     return error == WSAECONNRESET || error == WSAEWOULDBLOCK ? 0 : -1;
   }
+  if (from != nullptr) {
+    from->length = static_cast<std::uint32_t>(senderLength);
+  }
   return received;
-}
-
-bool sendUdpDatagram(const UdpSocket& socket, const UdpAddress& to, const void* data,
-                     std::size_t size) {
-  return sendto(raw(socket), static_cast<const char*>(data), static_cast<int>(size), 0,
-                reinterpret_cast<const sockaddr*>(to.bytes), static_cast<int>(to.length)) >= 0;
-}
-
-std::uint16_t udpLocalPort(const UdpSocket& socket) {
-  sockaddr_storage local{};
-  int length = sizeof local;
-  if (getsockname(raw(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-    return 0;
-  }
-  if (local.ss_family == AF_INET) {
-    return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
-  }
-  if (local.ss_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
-  }
-  return 0;
 }
 
 void closeUdpSocket(UdpSocket& socket) {

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <system_error>
 
+#include "environment.h"
 #include "png_image.h"
 
 namespace sim {
@@ -84,8 +84,9 @@ void reportBrokenRegistry(const std::string& path, const char* why) {
 }  // namespace
 
 std::string registryFilePath() {
-  const char* folder = std::getenv("VR_CONFIG_PATH");
-  if (folder == nullptr || folder[0] == '\0') return {};
+  // Read wide on Windows: the narrow copy is in the system's code page, not UTF-8.
+  std::string folder;
+  if (!platform::environmentUtf8("VR_CONFIG_PATH", folder)) return {};
   const std::u8string path = (utf8Path(folder) / kRegistryFileName).u8string();
   return std::string(path.begin(), path.end());
 }

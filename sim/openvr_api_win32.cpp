@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string>
 
+#include "frames.h"
 #include "names.h"
 #include "runtime.h"
 #include "win32_text.h"
@@ -44,6 +45,15 @@ const char* libraryErrorText(vr::EVRInitError error) {
 }
 
 }  // namespace
+
+// At process exit (a non-null `reserved`) the system has ended every other thread before it
+// unloads the library, so the frame workers are gone and cannot be waited for.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+    render::framesAbandon();
+  }
+  return TRUE;
+}
 
 VR_INTERFACE std::uint32_t VR_CALLTYPE VR_InitInternal2(vr::EVRInitError* peError,
                                                         vr::EVRApplicationType eApplicationType,

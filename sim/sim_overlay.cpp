@@ -243,6 +243,10 @@ class SimOverlay final : public IVROverlay {
                  delivered ? argText(type) : "false");
     }
     if (render::framesEnabled()) framesOnEventPoll(state);
+    // An application told to quit ends without shutting the runtime down, so its frames end
+    // here, while their workers can still be waited for: a Windows process that has begun to
+    // exit has lost them, and waiting at the library's unload would never end.
+    if (delivered && type == VREvent_Quit) render::framesFinish();
     return delivered;
   }
 

@@ -79,7 +79,7 @@ std::unique_ptr<Wearer> Wearer::start(const WearerSettings& settings, std::int64
   // sample withdrawn first so that no reader takes the half-cleared one.
   withdrawGazeSample(wearer->block_.view);
   std::memset(wearer->block_.view, 0, kGazeBlockBytes);
-  if (settings.mark) markGazeBlock(wearer->block_.view);
+  if (settings.mark) startGazeMark(wearer->block_.view);
   wearer->targets_.push_back({platform::monotonicNowNs(), target});
   wearer->thread_ = std::thread([w = wearer.get()] { w->run(); });
   return wearer;
@@ -150,11 +150,11 @@ void Wearer::writeSample(std::int64_t nowNs) {
                   pitchOf(truth) + (settings_.biasVerticalDeg + pitchNoise) * kRadiansPerDegree);
   const std::int32_t validWord = valid ? GAZE_BLOCK_VALID : GAZE_BLOCK_WITHDRAWN;
   ++counter_;
-  // The block's counter started at 0 with the block, so it goes up with this one.
+  // Without the mark the first 24 bytes stay 0, as a producer that knows nothing of it leaves them.
   if (settings_.mark) {
-    writeGazeSample(block_.view, written, validWord, sampleTimeNs);
+    writeMarkedGazeSample(block_.view, written, validWord, counter_, sampleTimeNs);
   } else {
-    writeUnmarkedGazeSample(block_.view, written, validWord);
+    writeMarkedGazeSample(block_.view, written, validWord, 0, 0);
   }
   WearerSample sample;
   sample.timeNs = nowNs - originNs_;

@@ -14,6 +14,10 @@ set(_package_args
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest")
   list(APPEND _package_args --expect gaze-overlay.vrmanifest)
 endif()
+# gaze-validate's pictures, which every build's assets/ holds beside the program's two.
+foreach(picture IN ITEMS validate_target validate_count_1 validate_count_2 validate_count_3)
+  list(APPEND _package_args --expect "assets/${picture}.png")
+endforeach()
 foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
   if(TARGET ${program} AND NOT program MATCHES "^gaze-(overlay|publish)$")
     list(APPEND _package_args --expect "${program}${CMAKE_EXECUTABLE_SUFFIX}")
@@ -22,23 +26,22 @@ foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
     list(APPEND _package_args --tool "${program}")
   endif()
 endforeach()
-# The notices of what is compiled into the programs, each from where the package build takes it:
-# on Linux the bridge gets Debian's oscpack library, which the package carries beside it.
+# The notices of what is compiled into the programs, each from where the package build takes it.
 if(TARGET gaze_cli11)
   list(APPEND _package_args --notice "LICENSE-CLI11.txt=/usr/share/doc/libcli11-dev/copyright")
 endif()
 if(MINGW)
   list(APPEND _package_args
     --notice "LICENSE-MinGW-w64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
-endif()
-if(TARGET gaze-osc-bridge)
-  if(WIN32)
+  if(TARGET gaze-validate AND TARGET gaze_mingw_jsoncpp)
     list(APPEND _package_args
-      --notice "LICENSE-oscpack.txt=${GAZE_OSCPACK_SOURCE}/LICENSE")
-  else()
-    list(APPEND _package_args --expect liboscpack.so.1
-      --notice "LICENSE-oscpack.txt=/usr/share/doc/liboscpack1/copyright")
+      --notice "LICENSE-jsoncpp.txt=${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
   endif()
+endif()
+if(NOT WIN32)
+  # Debian's client library, which the test hands to the package, loads jsoncpp.
+  list(APPEND _package_args --expect libjsoncpp.so.25
+    --notice "LICENSE-jsoncpp.txt=/usr/share/doc/libjsoncpp25/copyright")
 endif()
 
 if(WIN32)
@@ -58,7 +61,8 @@ if(WIN32)
   list(APPEND _package_args --kind mingw --wine-run "${GAZE_WINE_RUN}"
     --upstream-dll "$<TARGET_FILE:gaze_test_upstream_client>"
     --upstream-lib "$<TARGET_LINKER_FILE:gaze_test_upstream_client>"
-    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}")
+    --stand-in "$<TARGET_FILE:openvr_api>" --build "${CMAKE_BINARY_DIR}"
+    --objdump "${CMAKE_OBJDUMP}")
   set(_package_labels "windows;package")
 else()
   if(NOT TARGET vrsim)
@@ -71,7 +75,7 @@ else()
 endif()
 
 # The interpreter by its path, never as a target: a cross-build would run it through Wine.
-foreach(group IN ITEMS StandInRefused Archive)
+foreach(group IN ITEMS StandInRefused Archive Refusals)
   add_test(NAME package.${group}
     COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/package/test_package.py"
             ${_package_args} ${group})

@@ -15,3 +15,8 @@ gaze_add_test(test_osc_bridge
   SOURCES test_osc_bridge.cpp
   LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
   LOCK_GAZE_BLOCK)
+
+# Which forward targets reach the bridge's own socket, on resolved addresses.
+gaze_add_test(test_osc_forward
+  SOURCES test_osc_forward.cpp
+  LIBS gaze_osc_bridge_core)

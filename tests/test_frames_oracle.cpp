@@ -235,22 +235,29 @@ TEST_F(FramesOracle, PitchedHeadFadesInAndTheCursorTurnsWithIt) {
 // vector lands where kGaze points.
 TEST_F(FramesOracle, OscGazeThroughTheBridgePlacesTheCursor) {
   GazeBlockGuard guard;
-  const std::uint16_t port = freeUdpPort();
-  const std::string portText = std::to_string(port);
-  const pid_t bridge = fork();
-  if (bridge == 0) {
-    if (std::freopen((folder_ / "bridge.txt").c_str(), "w", stdout) == nullptr) _exit(121);
-    execl(GAZE_OSC_BRIDGE_PATH, GAZE_OSC_BRIDGE_PATH, "--listen", portText.c_str(), "--timeout",
-          "60", "--quiet", static_cast<char*>(nullptr));
-    _exit(123);
-  }
-  ASSERT_GT(bridge, 0);
+  // A port the OS chose a moment ago, proven by the bridge's bind: when another program took it
+  // meanwhile the bridge ends at once, and the next try takes another.
+  pid_t bridge = -1;
   GazeOverlayApp reader;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!readGazeSample(reader) && std::chrono::steady_clock::now() < deadline) {
-    connectGazeLink(reader);
-    sendOsc(port, oscMessage("/tracking/eye/CenterVec", {kGaze[0], kGaze[1], -kGaze[2]}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int attempt = 0; attempt < 5 && !readGazeSample(reader); ++attempt) {
+    const std::uint16_t port = freeUdpPort();
+    const std::string portText = std::to_string(port);
+    bridge = fork();
+    if (bridge == 0) {
+      if (std::freopen((folder_ / "bridge.txt").c_str(), "w", stdout) == nullptr) _exit(121);
+      execl(GAZE_OSC_BRIDGE_PATH, GAZE_OSC_BRIDGE_PATH, "--listen", portText.c_str(), "--timeout",
+            "60", "--quiet", static_cast<char*>(nullptr));
+      _exit(123);
+    }
+    ASSERT_GT(bridge, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int ended = 0;
+    while (!readGazeSample(reader) && std::chrono::steady_clock::now() < deadline &&
+           waitpid(bridge, &ended, WNOHANG) == 0) {
+      connectGazeLink(reader);
+      sendOsc(port, oscMessage("/tracking/eye/CenterVec", {kGaze[0], kGaze[1], -kGaze[2]}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   const bool published = readGazeSample(reader).has_value();
   disconnectGazeLink(reader);

@@ -40,6 +40,8 @@ TEST_F(GazeBlockWriterTest, ReaderHoldingTheBlockSeesNoSampleAfterClose) {
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->z, -1.0f);
+  // The tools' blocks carry the freshness mark, so that a killed tool's gaze goes stale.
+  EXPECT_EQ(static_cast<const GazeBlock*>(block_.view)->mark.magic, GAZE_BLOCK_MARK_MAGIC);
 
   closeGazeBlock(block_, errors_, "writer-test");
   EXPECT_EQ(block_.view, nullptr);
@@ -71,13 +73,13 @@ TEST_F(GazeBlockWriterTest, ExistingBlockIsTakenOverOnlyWhenAsked) {
 }
 
 // A marked sample lands where the published layout puts each field, so that a reader built against
-// include/gaze_overlay/gaze_block.h alone reads the counter and time that go with the direction;
-// an unmarked one touches neither.
-TEST_F(GazeBlockWriterTest, SampleFieldsLandAtTheirPublishedOffsets) {
+// include/gaze_overlay/gaze_block.h alone reads the counter and time that go with the direction.
+TEST_F(GazeBlockWriterTest, MarkedSampleFieldsLandAtTheirPublishedOffsets) {
   ASSERT_TRUE(openGazeBlock(block_, false, errors_, "writer-test")) << errors();
-  // A fresh sample's time, so that the reader, which judges the mark's age, takes it.
+  startGazeMark(block_.view);
+  // A fresh sample's time, so that a reader that judges the mark's age takes it.
   const std::int64_t nowNs = platform::monotonicNowNs();
-  writeGazeSample(block_.view, Vec3{0.0f, 0.0f, -2.0f}, GAZE_BLOCK_VALID, nowNs);
+  writeMarkedGazeSample(block_.view, Vec3{0.0f, 0.0f, -2.0f}, GAZE_BLOCK_VALID, 7, nowNs);
   const auto* bytes = static_cast<const unsigned char*>(block_.view);
   auto at = [&](std::size_t offset, auto value) {
     std::memcpy(&value, bytes + offset, sizeof value);
@@ -85,24 +87,19 @@ TEST_F(GazeBlockWriterTest, SampleFieldsLandAtTheirPublishedOffsets) {
   };
   EXPECT_EQ(at(GAZE_BLOCK_MARK_OFFSET, std::uint32_t{}), GAZE_BLOCK_MARK_MAGIC);
   EXPECT_EQ(at(GAZE_BLOCK_MARK_OFFSET + 4, std::uint32_t{1}), 0u);
-  EXPECT_EQ(at(GAZE_BLOCK_MARK_COUNTER_OFFSET, std::uint64_t{}), 1u);
+  EXPECT_EQ(at(GAZE_BLOCK_MARK_COUNTER_OFFSET, std::uint64_t{}), 7u);
   EXPECT_EQ(at(GAZE_BLOCK_MARK_TIME_OFFSET, std::int64_t{}), nowNs);
   EXPECT_EQ(at(GAZE_BLOCK_DIR_Z_OFFSET, 0.0f), -2.0f);
   EXPECT_EQ(at(GAZE_BLOCK_VALID_OFFSET, std::int32_t{}), GAZE_BLOCK_VALID);
+  // The product's reader takes the direction as from any producer.
   ASSERT_TRUE(connectGazeLink(reader_));
   ASSERT_TRUE(readGazeSample(reader_).has_value());
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->z, -1.0f);
 
   // A lost sample withdraws the direction and still counts.
-  writeGazeSample(block_.view, Vec3{1.0f, 0.0f, 0.0f}, GAZE_BLOCK_WITHDRAWN, nowNs + 1);
+  writeMarkedGazeSample(block_.view, Vec3{1.0f, 0.0f, 0.0f}, GAZE_BLOCK_WITHDRAWN, 8, nowNs + 1);
   EXPECT_FALSE(readGazeSample(reader_).has_value());
-  EXPECT_EQ(at(GAZE_BLOCK_MARK_COUNTER_OFFSET, std::uint64_t{}), 2u);
-
-  writeUnmarkedGazeSample(block_.view, Vec3{0.0f, 1.0f, 0.0f}, GAZE_BLOCK_VALID);
-  EXPECT_EQ(at(GAZE_BLOCK_DIR_Y_OFFSET, 0.0f), 1.0f);
-  EXPECT_EQ(at(GAZE_BLOCK_VALID_OFFSET, std::int32_t{}), GAZE_BLOCK_VALID);
-  EXPECT_EQ(at(GAZE_BLOCK_MARK_COUNTER_OFFSET, std::uint64_t{}), 2u);
-  EXPECT_EQ(at(GAZE_BLOCK_MARK_TIME_OFFSET, std::int64_t{}), nowNs + 1);
+  EXPECT_EQ(at(GAZE_BLOCK_MARK_COUNTER_OFFSET, std::uint64_t{}), 8u);
 }
 
 }  // namespace

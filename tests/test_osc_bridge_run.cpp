@@ -1,6 +1,7 @@
 // gaze-osc-bridge running for real on loopback UDP, read back through the product's gaze link:
 // oscsend (a sender nobody here wrote), our own test sender, forwarding, stop signals, the
-// port-taken error and bad arguments.
+// port-taken advice followed to the end, forward targets that reach the bridge, and bad arguments.
+// Every port is one the OS chose, proven free by the bind that takes it.
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,13 +36,26 @@ class BridgeProgram : public ::testing::Test {
     disconnectGazeLink(reader_);
   }
 
-  // Starts the bridge on a free port and connects the reader to its block.
-  void start(std::vector<std::string> extra = {}) {
-    port_ = freeUdpPort();
-    extra.insert(extra.begin(), {"--listen", std::to_string(port_)});
-    pid_ = spawnProgram(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
-    ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(waitFor([this] { return connectGazeLink(reader_); })) << output();
+  // Starts the bridge on `port` (first) or on ports the OS chose, until one is free, and connects
+  // the reader to its block.
+  void start(std::vector<std::string> extra = {}, std::uint16_t port = 0) {
+    extra.insert(extra.begin(), {"--listen", ""});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = attempt == 0 && port != 0 ? port : freeUdpPort();
+      extra[1] = std::to_string(port_);
+      pid_ = spawnProgram(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
+      ASSERT_GT(pid_, 0);
+      bool connected = false;
+      ASSERT_TRUE(waitFor([&] {
+        connected = connectGazeLink(reader_);
+        return connected || output().find("cannot listen") != std::string::npos;
+      })) << output();
+      if (connected) return;
+      ASSERT_NE(output().find("the port is taken"), std::string::npos) << output();
+      exitStatusOf(pid_);  // taken meanwhile by another program: another port
+      pid_ = -1;
+    }
+    FAIL() << "no free port in five: " << output();
   }
 
   int stop(int signalNumber = SIGTERM) {
@@ -51,10 +65,11 @@ class BridgeProgram : public ::testing::Test {
     return status;
   }
 
-  // Sends `packet` until the reader's sample satisfies `condition` (UDP may drop a datagram).
-  bool sendUntil(const OscBytes& packet, const std::function<bool()>& condition) {
+  // Sends `packets` in order until the reader's sample satisfies `condition` (UDP may drop a
+  // datagram).
+  bool sendUntil(const std::vector<OscBytes>& packets, const std::function<bool()>& condition) {
     return waitFor([&] {
-      sendOsc(port_, packet);
+      for (const OscBytes& packet : packets) sendOsc(port_, packet);
       return waitFor(condition, std::chrono::milliseconds(50));
     });
   }
@@ -103,27 +118,37 @@ TEST_F(BridgeProgram, OscsendGazeReachesTheReader) {
   }
 }
 
-// Our sender: bundles, a blink, malformed packets (which the bridge survives), and the timeout.
+// Our sender: bundles, a blink, malformed packets (refused, and the bridge goes on), and the
+// timeout.
 TEST_F(BridgeProgram, BundlesBlinkMalformedAndTimeout) {
   start({"--timeout", "0.3"});
   ASSERT_TRUE(
-      sendUntil(oscBundle({oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f}),
-                           oscBundle({oscMessage("/tracking/eye/EyesClosedAmount", {0.0f})})}),
+      sendUntil({oscBundle({oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f}),
+                            oscBundle({oscMessage("/tracking/eye/EyesClosedAmount", {0.0f})})})},
                 [this] { return sampleNear(1.0f, 0.0f, 0.0f); }));
-  ASSERT_TRUE(sendUntil(oscMessage("/tracking/eye/EyesClosedAmount", {0.9f}),
+  ASSERT_TRUE(sendUntil({oscMessage("/tracking/eye/EyesClosedAmount", {0.9f})},
                         [this] { return !readGazeSample(reader_).has_value(); }));
-  ASSERT_TRUE(sendUntil(oscMessage("/tracking/eye/EyesClosedAmount", {0.0f}), [] { return true; }));
+  // The eyes open again: the next look brings the sample back.
+  ASSERT_TRUE(sendUntil({oscMessage("/tracking/eye/EyesClosedAmount", {0.0f}),
+                         oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f})},
+                        [this] { return sampleNear(0.0f, 0.0f, -1.0f); }));
 
-  OscBytes garbage(4000, 0xff);
-  sendOsc(port_, garbage);
-  sendOsc(port_, oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f, 5.0f}));
+  // Three malformed packets, which the bridge refuses and goes on (the status line below counts
+  // them).
+  sendOsc(port_, OscBytes(4000, 0xff));
+  sendOsc(port_, oscMessage("/tracking/eye/CenterVec", {0.0f, 1.0f, 0.0f, 5.0f}));
   sendOsc(port_, OscBytes{'#', 'b', 'u', 'n'});
-  ASSERT_TRUE(sendUntil(oscMessage("/tracking/eye/CenterVec", {0.0f, 1.0f, 0.0f}),
+  ASSERT_TRUE(sendUntil({oscMessage("/tracking/eye/CenterVec", {0.0f, 1.0f, 0.0f})},
                         [this] { return sampleNear(0.0f, 1.0f, 0.0f); }));
   // Nothing more comes: the sample goes after the timeout, and not long before it.
   const auto lastSent = Clock::now();
   ASSERT_TRUE(waitFor([this] { return !readGazeSample(reader_).has_value(); }));
   EXPECT_GE(Clock::now() - lastSent, std::chrono::milliseconds(250));
+  // The first status line comes 5 s after the start.
+  EXPECT_TRUE(waitFor([this] { return output().find(" refused") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << output();
+  EXPECT_NE(output().find(", valid 0, 3 packets refused\n"), std::string::npos) << output();
   EXPECT_EQ(stop(), 0);
 }
 
@@ -132,21 +157,19 @@ TEST_F(BridgeProgram, BundlesBlinkMalformedAndTimeout) {
 TEST_F(BridgeProgram, ForwardsEveryPacketUnchanged) {
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
-    platform::UdpSocket target = openTestReceiver();
+    std::string errorText;
+    platform::UdpSocket target = openTestReceiver(errorText);
+    ASSERT_NE(target.handle, -1) << errorText;
     const std::uint16_t targetPort = platform::udpLocalPort(target);
     start({"--forward", std::string(host) + ":" + std::to_string(targetPort), "--quiet"});
     for (const OscBytes& packet :
          {oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}), OscBytes{1, 2, 3}}) {
-      std::vector<unsigned char> received(70000);
-      long size = 0;
-      ASSERT_TRUE(waitFor([&] {
+      OscBytes received;
+      EXPECT_TRUE(waitFor([&] {
         sendOsc(port_, packet);
-        bool truncated = false;
-        size =
-            platform::receiveUdpDatagram(target, received.data(), received.size(), 50, truncated);
-        return size > 0;
-      }));
-      received.resize(static_cast<std::size_t>(size));
+        received = receiveOsc(target, 50);
+        return !received.empty();
+      })) << output();
       EXPECT_EQ(received, packet);
     }
     platform::closeUdpSocket(target);
@@ -156,44 +179,90 @@ TEST_F(BridgeProgram, ForwardsEveryPacketUnchanged) {
   }
 }
 
-// Forwarding to its own address would send every packet round for ever: refused as an argument.
+// A forward target that reaches the bridge's own socket, in any form, would send every packet
+// round for ever: refused as an argument before anything is bound or made.
 TEST_F(BridgeProgram, ForwardToItselfIsRefused) {
-  const std::string address = "127.0.0.1:" + std::to_string(freeUdpPort());
-  const pid_t pid =
-      spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address, "--forward", address}, outPath_);
-  EXPECT_EQ(exitStatusOf(pid), 2);
-  EXPECT_NE(output().find("is the address the bridge listens on"), std::string::npos) << output();
-  EXPECT_FALSE(gazeBlockExists());
+  const std::string port = std::to_string(freeUdpPort());
+  struct Case {
+    std::string listen, forward;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, "127.0.0.1:" + port}, {"0.0.0.0:" + port, "127.0.0.1:" + port},
+      {"0.0.0.0:" + port, "localhost:" + port},   {"127.0.0.1:" + port, "0.0.0.0:" + port},
+      {"[::]:" + port, "[::1]:" + port},          {"[::]:" + port, "[::ffff:127.0.0.1]:" + port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen + " " + c.forward);
+    const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH,
+                                   {"--listen", c.listen, "--forward", c.forward}, outPath_);
+    EXPECT_EQ(exitStatusOf(pid), 2) << output();
+    EXPECT_NE(output().find("reaches the address the bridge listens on"), std::string::npos)
+        << output();
+    EXPECT_FALSE(gazeBlockExists());
+  }
 }
 
-// A taken port: one line naming the address and both ways out, exit code 1, no block made.
-TEST_F(BridgeProgram, PortTakenSaysWhatToDo) {
-  platform::UdpSocket other = openTestReceiver();
-  const std::string address = "127.0.0.1:" + std::to_string(platform::udpLocalPort(other));
+// A taken port: one line naming the address and both ways out, exit code 1, no block made. The
+// way that keeps the other receiver on its port, followed as written (a receiver on a port the OS
+// chose stands in for a VR chat application on 9000): the hub's packets reach both.
+TEST_F(BridgeProgram, PortTakenAdviceWorks) {
+  std::string errorText;
+  platform::UdpSocket other = openTestReceiver(errorText);
+  ASSERT_NE(other.handle, -1) << errorText;
+  const std::uint16_t otherPort = platform::udpLocalPort(other);
+  const std::string address = "127.0.0.1:" + std::to_string(otherPort);
   const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address}, outPath_);
   EXPECT_EQ(exitStatusOf(pid), 1);
-  platform::closeUdpSocket(other);
   const std::string text = output();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_NE(text.find("cannot listen on " + address), std::string::npos) << text;
-  EXPECT_NE(text.find("another OSC receiver"), std::string::npos) << text;
-  EXPECT_NE(text.find("--listen another port"), std::string::npos) << text;
-  EXPECT_NE(text.find("--forward " + address), std::string::npos) << text;
+  EXPECT_NE(text.find("cannot listen on " + address + ": the port is taken"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("give it to --listen"), std::string::npos) << text;
   EXPECT_FALSE(gazeBlockExists());
+
+  const std::string advised = "127.0.0.1:" + std::to_string(otherPort + 1);
+  const std::string recipe = "point the hub's OSC output at " + advised +
+                             " and start gaze-osc-bridge --listen " + advised + " --forward " +
+                             address + "\n";
+  ASSERT_NE(text.find(recipe), std::string::npos) << text;
+  // The advised port, or (when another program holds it) one the OS chose: the hub sends there.
+  start({"--forward", address}, static_cast<std::uint16_t>(otherPort + 1));
+  const OscBytes look = oscMessage("/tracking/eye/CenterVec", {0.0f, 0.6f, 0.8f});
+  OscBytes received;
+  EXPECT_TRUE(waitFor([&] {
+    sendOsc(port_, look);
+    received = receiveOsc(other, 50);
+    return !received.empty() && sampleNear(0.0f, 0.6f, -0.8f);
+  })) << output();
+  EXPECT_EQ(received, look);
+  platform::closeUdpSocket(other);
+  EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(BridgeProgram, BadArgumentsExitTwo) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--listen", "70000"},
                                                {"--forward", "9001"},
                                                {"--closed-threshold", "nan"},
+                                               {"--closed-threshold", "1.5"},
                                                {"--timeout", "0"},
                                                {"stray"}}) {
-    SCOPED_TRACE(args.front());
+    SCOPED_TRACE(args.front() + " " + args.back());
     const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
     EXPECT_EQ(exitStatusOf(pid), 2);
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }
   EXPECT_FALSE(gazeBlockExists());
+}
+
+// The help says each number's range in words, not in CLI11's "FLOAT:FLOAT in [0 - 1]".
+TEST_F(BridgeProgram, HelpSaysTheRanges) {
+  const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--help"}, outPath_);
+  EXPECT_EQ(exitStatusOf(pid), 0);
+  const std::string text = output();
+  EXPECT_NE(text.find("--closed-threshold NUMBER"), std::string::npos) << text;
+  EXPECT_NE(text.find("EyesClosedAmount (0 to 1)"), std::string::npos) << text;
+  EXPECT_NE(text.find("seconds (0.001 to 3600)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("FLOAT"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "osc_gaze.h"
 #include "osc_packet.h"
 #include "osc_packets.h"
+#include "osc_reader.h"
 
 namespace {
 
@@ -18,7 +19,10 @@ constexpr std::int64_t kMs = 1'000'000;
 
 class OscPacketTest : public ::testing::Test {
  protected:
-  OscPacketTest() { state_.blockView = &block_; }
+  OscPacketTest() {
+    state_.blockView = &block_;
+    state_.settings = {0.8f, 500 * kMs};
+  }
 
   bool handle(const OscBytes& packet, std::int64_t nowNs = 0) {
     return handleOscPacket(state_, packet.data(), packet.size(), nowNs);
@@ -112,12 +116,82 @@ TEST_F(OscPacketTest, BundlesTakeEffectInOrder) {
   EXPECT_EQ(valid(), 1);
   EXPECT_EQ(state_.counts.samples, 2u);
   EXPECT_TRUE(handle(oscBundle({})));
-  // Another application's blob, even one whose size runs past the packet, is skipped unread.
-  ASSERT_TRUE(handle(oscBundle({oscRawMessage("/avatar/image", "bb", {0x7f, 0xff, 0xff, 0xf0}),
+  // Another application's arguments of every type are read past, checked, and left alone.
+  OscBytes others = {'t', 'e', 'x', 't', 0, 0, 0, 0, 0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0};
+  others.insert(others.end(), {0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 1, 0x3f, 0x80, 0, 0});
+  ASSERT_TRUE(handle(oscBundle({oscRawMessage("/avatar/parameters/X", "sbhTFNI[i]f", others),
                                 oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f})})));
   expectDirection(direction(), {1.0f, 0.0f, 0.0f}, 1e-6f);
-  // The same behind non-zero padding, where the decoder looks for the type tags.
-  EXPECT_TRUE(handle(OscBytes{'h', 'h', 0, ',', 'b', '.', 0, 0, ',', 'b', '.', 0}));
+  EXPECT_EQ(state_.counts.refused, 0u);
+}
+
+OscBytes bigEndian(std::uint32_t value) {
+  return {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+          static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+}
+
+OscBytes operator+(OscBytes a, const OscBytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The reader on hostile bytes: every size a sender can lie with, in bundles and in blobs, and
+// every string that does not end where it should. Each one is refused whole, quickly (an endless
+// walk would hang this test), and nothing of a good message before it takes effect.
+TEST_F(OscPacketTest, HostilePacketsAreRefusedWhole) {
+  const OscBytes look = oscMessage("/tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f});
+  const OscBytes header = oscBundle({});  // "#bundle", then the time tag
+  const auto element = [](std::uint32_t size, const OscBytes& bytes) {
+    return bigEndian(size) + bytes;
+  };
+  const auto blob = [](std::uint32_t size, OscBytes bytes) {
+    return oscRawMessage("/avatar/image", "b", bigEndian(size) + bytes);
+  };
+  OscBytes deep = look;
+  for (int depth = 0; depth < kMaxBundleDepth; ++depth) deep = oscBundle({deep});
+  ASSERT_TRUE(handle(deep));  // as deep as is taken
+  block_ = GazeBlock{};
+  state_.counts = {};
+
+  struct Case {
+    const char* what;
+    OscBytes packet;
+  };
+  const Case cases[] = {
+      // The 20 bytes that once sent a decoder's walk round for ever: the size plus 4 wraps to 0.
+      {"element size 0xfffffffc", OscBytes(header.begin(), header.end()) + bigEndian(0xfffffffc)},
+      {"element size negative", header + element(0x80000000, look)},
+      {"element size -1", header + element(0xffffffff, look)},
+      {"element size zero", header + element(0, {}) + element(look.size(), look)},
+      {"element size unaligned", header + element(look.size() - 2, look)},
+      {"element size past the end", header + element(look.size() + 4, look)},
+      {"element size cut", header + OscBytes{0, 0}},
+      {"element that is no message", header + element(4, {'a', 'b', 'c', 0})},
+      {"one bundle too deep", oscBundle({deep})},
+      {"bundle header cut", OscBytes(header.begin(), header.begin() + 12)},
+      {"bundle misnamed", OscBytes{'#', 'b', 'u', 'n', 'd', 'l', 'x', 0} + OscBytes(8, 0)},
+      {"blob size negative", blob(0xfffffffc, OscBytes(4, 0))},
+      {"blob size past the end", blob(0x7ffffff0, OscBytes(4, 0))},
+      {"blob padding cut", blob(5, {'a', 'b', 'c', 'd', 'e'})},
+      {"blob padding not zero", blob(1, {'a', 'b', 0, 0})},
+      {"string not terminated", oscRawMessage("/avatar/name", "s", {'a', 'b', 'c', 'd'})},
+      {"string padding not zero", OscBytes{'/', 'a', 0, 'x', ',', 0, 0, 0}},
+      {"address not terminated", OscBytes{'/', 'a', 'b', 'c'}},
+      {"address without a slash", oscMessage("tracking/eye/CenterVec", {1.0f, 0.0f, 0.0f})},
+      {"type tags without a comma", OscBytes{'/', 'a', 0, 0, 'f', 0, 0, 0, 0, 0, 0, 0}},
+      {"unknown type tag", oscRawMessage("/avatar/x", "q", OscBytes(4, 0))},
+      {"array not closed", oscRawMessage("/avatar/x", "[i", OscBytes(4, 0))},
+      {"array closed twice", oscRawMessage("/avatar/x", "[i]]", OscBytes(4, 0))},
+      {"bytes after the arguments", oscRawMessage("/avatar/x", "i", OscBytes(8, 0))},
+      {"a good message, then a bad one", oscBundle({look, blob(0x7ffffff0, {})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(handle(c.packet));
+    EXPECT_EQ(valid(), 0);
+    EXPECT_EQ(state_.counts.samples, 0u);
+  }
+  EXPECT_EQ(state_.counts.refused, std::size(cases));
 }
 
 // Eyes closed at or above the threshold withdraw the sample until they open and a new sample
@@ -162,10 +236,6 @@ TEST_F(OscPacketTest, BadPacketsAreRefusedAndChangeNothing) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const OscBytes look = oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f});
-  OscBytes pastTheEnd = oscBundle({look});
-  pastTheEnd[19] += 8;  // the element's size reaches past the packet
-  OscBytes deep = look;
-  for (int depth = 0; depth <= kMaxBundleDepth; ++depth) deep = oscBundle({deep});
   // The address's terminator and padding gone: the address runs into the type tags.
   OscBytes unpadded = oscRawMessage("/tracking/eye/CenterVecFul", "fff", OscBytes(12, 0));
   unpadded[26] = 'l';
@@ -187,9 +257,6 @@ TEST_F(OscPacketTest, BadPacketsAreRefusedAndChangeNothing) {
       {"no type tags", withSize(look, 24)},
       {"more type tags than arguments",
        oscRawMessage("/tracking/eye/CenterVec", "ffff", OscBytes(12, 0))},
-      {"bundle element past the end", pastTheEnd},
-      {"bundle nested too deep", deep},
-      {"cut bundle header", withSize(oscBundle({}), 12)},
       {"huge blob past the end", huge},
       {"a blob at one of our addresses",
        oscRawMessage("/tracking/eye/CenterVec", "bb", {0x7f, 0xff, 0xff, 0xf0})},

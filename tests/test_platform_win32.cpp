@@ -1,6 +1,6 @@
 // The Windows side of the platform layer where it differs from POSIX: UTF-8 paths through the
-// wide API, the counter-to-nanoseconds conversion, the millisecond sleep, and how the block is
-// opened (read-only, not inherited, no kernel namespace).
+// wide API and the environment read as UTF-8, the counter-to-nanoseconds conversion, the
+// millisecond sleep, and how the block is opened (read-only, not inherited, no kernel namespace).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "clock_win32.h"
+#include "environment.h"
 #include "file_path.h"
 #include "gaze_block.h"
 #include "gaze_producer.h"
@@ -264,6 +265,29 @@ TEST(PathErrors, TextThatIsNotUtf8IsAnErrorWithTheSystemsReasonOnOneLine) {
   EXPECT_FALSE(platform::absolutePathUtf8(notUtf8, absolute, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos);
+}
+
+// --- Environment --------------------------------------------------------------------------------
+
+// The C runtime's narrow copy holds these letters in the system's code page (or as "?"); the
+// value must come back as the UTF-8 it was set from.
+TEST(Environment, AValueOutsideAsciiComesBackAsUtf8AndAnUnsetOrEmptyOneAsNothing) {
+  const char* utf8 = "C:\\Users\\J\xc3\xbcrgen\\\xe8\xa6\x96\xe7\xb7\x9a";
+  std::wstring wide;
+  ASSERT_TRUE(platform::win32::widenUtf8(utf8, wide));
+  struct Row {
+    const wchar_t* value;  // null: unset
+    bool found;
+    std::string expected;
+  };
+  for (const Row& row :
+       {Row{wide.c_str(), true, utf8}, Row{L"", false, ""}, Row{nullptr, false, ""}}) {
+    SCOPED_TRACE(row.expected);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"GAZE_TEST_ENVIRONMENT", row.value));
+    std::string out = "left over";
+    EXPECT_EQ(platform::environmentUtf8("GAZE_TEST_ENVIRONMENT", out), row.found);
+    EXPECT_EQ(out, row.expected);
+  }
 }
 
 // --- Clock and sleep ----------------------------------------------------------------------------

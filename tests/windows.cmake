@@ -7,7 +7,7 @@ endif()
 
 gaze_add_test(test_platform_win32
   SOURCES test_platform_win32.cpp
-  LIBS gaze_platform gaze_clock gaze_test_support
+  LIBS gaze_platform gaze_clock gaze_environment gaze_test_support
   LOCK_GAZE_BLOCK)
 
 # The OSC bridge as built starts under Wine and reads its command line (its run is tested in
@@ -58,5 +58,24 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND T
               --wine-run "${GAZE_WINE_RUN}" ${group})
     set_tests_properties(windows.register.${group} PROPERTIES
       LABELS "windows;e2e" TIMEOUT 180)
+  endforeach()
+endif()
+
+# The register tool's pause before a console made for it alone closes, built for Windows as for
+# Linux; and the tools' consoles and the stand-in runtime's settings under Wine. The interpreter by
+# its path, as above.
+gaze_add_test(test_console_pause
+  SOURCES test_console_pause.cpp
+  LIBS gaze_console_pause)
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND TARGET openvr_api)
+  foreach(group IN ITEMS Console StandIn)
+    add_test(NAME windows.runs.${group}
+      COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_windows_runs.py"
+              --register "$<TARGET_FILE:gaze-overlay-register>"
+              --program "$<TARGET_FILE:gaze-overlay>" --dll "$<TARGET_FILE:openvr_api>"
+              --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
+              --assets "${PROJECT_SOURCE_DIR}/assets" --wine-run "${GAZE_WINE_RUN}"
+              --scratch "${CMAKE_BINARY_DIR}/wine/tool-runs" ${group})
+    set_tests_properties(windows.runs.${group} PROPERTIES LABELS "windows;e2e" TIMEOUT 240)
   endforeach()
 endif()

@@ -188,7 +188,14 @@ class FrameWriter {
     wake_.notify_one();
   }
 
+  void abandon() {
+    abandoned_ = true;
+    for (std::thread& worker : workers_) worker.detach();
+    workers_.clear();
+  }
+
   void finish() {
+    if (abandoned_) return;
     {
       std::unique_lock lock(mutex_);
       if (workers_.empty()) return;
@@ -266,6 +273,7 @@ class FrameWriter {
   }
 
   // The runtime's thread.
+  bool abandoned_ = false;
   bool failed_ = false;
   bool folderReady_ = false;
   std::int64_t nextDueNs_ = 0;
@@ -298,6 +306,10 @@ void framesOnPoseQuery(const View& view) {
 
 void framesFinish() {
   if (framesEnabled()) writer().finish();
+}
+
+void framesAbandon() {
+  if (framesEnabled()) writer().abandon();
 }
 
 }  // namespace render

@@ -16,4 +16,9 @@ void framesOnPoseQuery(const View& view);
 // Called once when the runtime is shut down; writes the contact sheet.
 void framesFinish();
 
+// Called where the process is ending and its other threads are already gone (a Windows library
+// unloaded at process exit): lets the workers go without waiting for them or writing the sheet,
+// which could wait forever on a lock a vanished thread held.
+void framesAbandon();
+
 }  // namespace render

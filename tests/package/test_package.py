@@ -5,12 +5,13 @@ Archive lays out a folder as the upstream OpenVR SDK is laid out (headers/, lib/
 Windows bin/win64/, LICENSE) around a client library that is not ours to refuse: the Debian one on
 Linux, a small DLL of the tests' own on Windows. It runs scripts/package against that folder, reads
 the archive's listing and files, and starts the packaged programs from the unpacked folder, where
-they must find every library they need beside themselves.
+they must find every library they need beside themselves, on Linux even with this machine's own
+copy of a library they need hidden. Refusals breaks the SDK folder one input at a time.
 
 Usage: test_package.py --kind release|mingw --source DIR --scratch DIR --version X.Y.Z
                        --header openvr.h --upstream-lib FILE --stand-in FILE
                        [--upstream-dll FILE --wine-run WRAPPER --build DIR] [--expect NAME ...]
-                       [--notice NAME=FILE ...] [--tool NAME ...]
+                       [--notice NAME=FILE ...] [--tool NAME ...] [--objdump OBJDUMP]
                        [unittest arguments, e.g. a class name]
 """
 
@@ -28,6 +29,7 @@ import zipfile
 ARGS = None
 
 SDK_LICENSE = "The licence of the upstream SDK, as the test lays it out.\n"
+CLI11_NOTICE = "The command-line library's notice, as the test hands it to the package.\n"
 
 
 def windows():
@@ -120,20 +122,48 @@ def version_info(data):
     return strings, numbers
 
 
+def upstream_sdk(root):
+    """A folder laid out as the upstream SDK is, around the client library given."""
+    os.makedirs(os.path.join(root, "headers"))
+    shutil.copy(ARGS.header, os.path.join(root, "headers", "openvr.h"))
+    system = "win64" if windows() else "linux64"
+    lib = os.path.join(root, "lib", system)
+    os.makedirs(lib)
+    if windows():
+        shutil.copy(ARGS.upstream_lib, os.path.join(lib, "openvr_api.lib"))
+        os.makedirs(os.path.join(root, "bin", system))
+        shutil.copy(ARGS.upstream_dll, os.path.join(root, "bin", system, "openvr_api.dll"))
+    else:
+        shutil.copy(ARGS.upstream_lib, os.path.join(lib, "libopenvr_api.so"))
+    with open(os.path.join(root, "LICENSE"), "w") as f:
+        f.write(SDK_LICENSE)
+    return root
+
+
+def run_package(sdk, build, *options):
+    """scripts/package against the SDK folder `sdk`, building in `build`."""
+    env = dict(os.environ, OPENVR_ROOT=sdk,
+               CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4"))
+    return subprocess.run(
+        [os.path.join(ARGS.source, "scripts", "package"), "--no-setup", ARGS.kind, build, *options],
+        env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+
 class Archive(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="archive-", dir=scratch())
-        cls.sdk = cls.upstream_sdk(os.path.join(cls.work, "upstream-sdk"))
+        cls.sdk = upstream_sdk(os.path.join(cls.work, "upstream-sdk"))
         build = os.path.join(cls.work, "build")
-        env = dict(os.environ, OPENVR_ROOT=cls.sdk,
-                   CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4"))
-        done = subprocess.run(
-            [os.path.join(ARGS.source, "scripts", "package"), "--no-setup", ARGS.kind, build],
-            env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        # A CMake option given to the script reaches the configure step: a notice of our own.
+        cls.cli11_notice = os.path.join(cls.work, "cli11-notice.txt")
+        with open(cls.cli11_notice, "w") as f:
+            f.write(CLI11_NOTICE)
+        done = run_package(cls.sdk, build, "-DCLI11_LICENSE_FILE=" + cls.cli11_notice)
         if done.returncode != 0:
             raise AssertionError("scripts/package failed:\n%s\n%s" % (done.stdout, done.stderr))
         suffix = ".zip" if windows() else ".tar.gz"
+        cls.build = build
         cls.archive = os.path.join(build, package_name() + suffix)
         cls.unpacked = os.path.join(cls.work, "unpacked")
         if windows():
@@ -150,23 +180,6 @@ class Archive(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, True)
-
-    @staticmethod
-    def upstream_sdk(root):
-        os.makedirs(os.path.join(root, "headers"))
-        shutil.copy(ARGS.header, os.path.join(root, "headers", "openvr.h"))
-        system = "win64" if windows() else "linux64"
-        lib = os.path.join(root, "lib", system)
-        os.makedirs(lib)
-        if windows():
-            shutil.copy(ARGS.upstream_lib, os.path.join(lib, "openvr_api.lib"))
-            os.makedirs(os.path.join(root, "bin", system))
-            shutil.copy(ARGS.upstream_dll, os.path.join(root, "bin", system, "openvr_api.dll"))
-        else:
-            shutil.copy(ARGS.upstream_lib, os.path.join(lib, "libopenvr_api.so"))
-        with open(os.path.join(root, "LICENSE"), "w") as f:
-            f.write(SDK_LICENSE)
-        return root
 
     def read(self, name):
         with open(os.path.join(self.folder, name), "rb") as f:
@@ -187,8 +200,20 @@ class Archive(unittest.TestCase):
                 self.assertEqual(self.read("assets/" + picture), f.read())
         for notice in ARGS.notice:
             name, source = notice.split("=", 1)
+            if name == "LICENSE-CLI11.txt":
+                source = self.cli11_notice  # as the option given to scripts/package says
             with self.subTest(name), open(source, "rb") as f:
                 self.assertEqual(self.read(name), f.read())
+
+    def test_the_quick_start_is_the_one_for_the_packages_system(self):
+        own = "quick_start.txt" if windows() else "quick_start_linux.txt"
+        with open(os.path.join(ARGS.source, "package", own), "rb") as f:
+            self.assertEqual(self.read("QUICKSTART.txt"), f.read())
+        text = self.read("QUICKSTART.txt").decode()
+        # Words that belong to the other system only.
+        for word in (["/usr", "./gaze", "pgrep"] if windows() else [".exe", "PowerShell", "cmd"]):
+            with self.subTest(word):
+                self.assertNotIn(word, text)
 
     def test_the_windows_programs_carry_the_project_version(self):
         if not windows():
@@ -205,6 +230,52 @@ class Archive(unittest.TestCase):
                 self.assertEqual(strings.get("OriginalFilename"), program)
                 self.assertTrue(strings.get("FileDescription"))
                 self.assertEqual(numbers, ((major, minor, patch, 0),) * 2)
+
+    def test_the_windows_programs_are_stripped_and_their_symbols_lie_beside_the_package(self):
+        if not windows():
+            self.skipTest("the Linux programs are built without debug information")
+        symbols = package_name() + "-symbols"
+        with zipfile.ZipFile(os.path.join(self.build, symbols + ".zip")) as z:
+            z.extractall(self.work)
+        programs = sorted(m.split("/", 1)[1] for m in self.members if m.endswith(".exe"))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.work, symbols))),
+                         [program + ".debug" for program in programs])
+        for program in programs:
+            with self.subTest(program):
+                shipped = section_names(os.path.join(self.folder, program))
+                self.assertFalse([name for name in shipped if name.startswith(".debug")], shipped)
+                self.assertIn(".gnu_debuglink", shipped)
+                self.assertIn((program + ".debug").encode(), self.read(program))
+                kept = section_names(os.path.join(self.work, symbols, program + ".debug"))
+                self.assertIn(".debug_info", kept)
+
+    def test_the_linux_programs_start_with_this_machines_jsoncpp_hidden(self):
+        if windows():
+            self.skipTest("the Windows client library has no library of its own to load")
+        shipped = [m.split("/", 1)[1] for m in self.members if "/libjsoncpp.so" in m]
+        self.assertEqual(shipped, ["libjsoncpp.so.25"])
+        system = system_library("libjsoncpp.so.25")
+        if system is None:
+            self.skipTest("this machine has no libjsoncpp.so.25 to hide")
+        # In a mount namespace of its own, the machine's copy becomes an empty file, which the
+        # loader refuses: only the copy in the folder can serve.
+        hide = ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                'mount --bind /dev/null "$1" && shift && exec "$@"', "hide", system]
+        probe = subprocess.run([*hide, "true"], stdin=subprocess.DEVNULL, capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace for this user: %s" % probe.stderr.decode().strip())
+        empty = tempfile.mkdtemp(prefix="no-runtime-", dir=self.work)
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        env.update(VR_OVERRIDE=empty, VR_CONFIG_PATH=empty, VR_LOG_PATH=empty)
+        rows = [("gaze-overlay", [], b"Unable to init VR runtime: ")]
+        rows += [(tool, ["--help"], b"Usage: ") for tool in ARGS.tool]
+        for program, args, expected in rows:
+            with self.subTest(program):
+                done = subprocess.run([*hide, os.path.join(self.folder, program), *args],
+                                      cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(expected, done.stdout + done.stderr)
 
     def test_the_program_starts_from_the_unpacked_folder_with_the_library_beside_it(self):
         # No runtime anywhere: the client library, found beside the program, says so, and the
@@ -247,6 +318,61 @@ class Archive(unittest.TestCase):
                             self.assertEqual(where, os.path.realpath(os.path.join(self.folder, name)))
 
 
+def section_names(path):
+    """The section names of a PE file, as the toolchain's objdump lists them."""
+    done = subprocess.run([ARGS.objdump, "-h", path], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, check=True)
+    return [line.split()[1] for line in done.stdout.splitlines()
+            if len(line.split()) > 1 and line.split()[0].isdigit()]
+
+
+def system_library(name):
+    """The file this machine's loader takes for a library name, or None."""
+    done = subprocess.run(["ldconfig", "-p"], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True)
+    for line in done.stdout.splitlines():
+        if line.strip().startswith(name + " ") and "x86-64" in line:
+            return os.path.realpath(line.rsplit("=>", 1)[1].strip())
+    return None
+
+
+class Refusals(unittest.TestCase):
+    def test_each_missing_input_stops_the_packaging_before_the_build_naming_its_folder(self):
+        def no_licence(sdk):
+            os.remove(os.path.join(sdk, "LICENSE"))
+            # One in the folder above is not the SDK's.
+            with open(os.path.join(os.path.dirname(sdk), "LICENSE"), "w") as f:
+                f.write("someone else's licence\n")
+            return sdk, "licence"
+
+        def no_header(sdk):
+            os.remove(os.path.join(sdk, "headers", "openvr.h"))
+            return os.path.join(sdk, "headers"), "openvr.h"
+
+        def no_library(sdk):
+            if windows():
+                os.remove(os.path.join(sdk, "bin", "win64", "openvr_api.dll"))
+                return os.path.join(sdk, "bin", "win64"), "openvr_api.dll"
+            os.remove(os.path.join(sdk, "lib", "linux64", "libopenvr_api.so"))
+            return os.path.join(sdk, "lib", "linux64"), "openvr_api"
+
+        for breaks in (no_licence, no_header, no_library):
+            with self.subTest(breaks.__name__):
+                work = tempfile.mkdtemp(prefix="refused-", dir=scratch())
+                self.addCleanup(shutil.rmtree, work, True)
+                folder, what = breaks(upstream_sdk(os.path.join(work, "sdk")))
+                build = os.path.join(work, "build")
+                done = run_package(os.path.join(work, "sdk"), build)
+                self.assertNotEqual(done.returncode, 0, done.stdout)
+                said = [line for line in done.stderr.splitlines() if what in line]
+                self.assertTrue([line for line in said if folder in line], done.stderr)
+                # Refused while configuring: no build system was written, nothing was built.
+                self.assertFalse(os.path.exists(os.path.join(build, "build.ninja")))
+                built = [name for _, _, names in os.walk(build) for name in names
+                         if name in ("gaze-overlay", "gaze-overlay.exe")]
+                self.assertEqual(built, [])
+
+
 def loaded_libraries(program, env):
     """The shared libraries the loader resolves for a program: name -> file, as ldd lists them."""
     done = subprocess.run(["ldd", program], env=env, stdin=subprocess.DEVNULL,
@@ -265,7 +391,7 @@ def main():
     parser.add_argument("--kind", choices=("release", "mingw"), required=True)
     for name in ("source", "scratch", "version", "header", "upstream-lib", "stand-in"):
         parser.add_argument("--" + name, required=True)
-    for name in ("upstream-dll", "wine-run", "build"):
+    for name in ("upstream-dll", "wine-run", "build", "objdump"):
         parser.add_argument("--" + name)
     parser.add_argument("--expect", action="append", default=[])
     parser.add_argument("--notice", action="append", default=[])

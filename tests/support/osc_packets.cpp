@@ -18,10 +18,9 @@ void appendBigEndian(OscBytes& out, std::uint32_t value) {
   }
 }
 
-platform::UdpSocket bindLoopback(std::uint16_t port) {
+platform::UdpSocket bindLoopback(std::uint16_t port, std::string& errorText) {
   platform::UdpAddress address;
   platform::UdpSocket socket;
-  std::string errorText;
   if (platform::resolveUdpAddress("127.0.0.1", port, address, errorText)) {
     platform::openUdpReceiver(address, socket, errorText);
   }
@@ -62,19 +61,38 @@ OscBytes oscBundle(std::initializer_list<OscBytes> elements) {
 }
 
 void sendOsc(std::uint16_t port, const OscBytes& packet) {
-  platform::UdpSocket from = bindLoopback(0);
-  platform::UdpAddress to;
   std::string errorText;
+  platform::UdpSocket from = bindLoopback(0, errorText);
+  platform::UdpAddress to;
   platform::resolveUdpAddress("127.0.0.1", port, to, errorText);
   platform::sendUdpDatagram(from, to, packet.data(), packet.size());
   platform::closeUdpSocket(from);
 }
 
 std::uint16_t freeUdpPort() {
-  platform::UdpSocket socket = bindLoopback(0);
+  std::string errorText;
+  platform::UdpSocket socket = bindLoopback(0, errorText);
   const std::uint16_t port = platform::udpLocalPort(socket);
   platform::closeUdpSocket(socket);
   return port;
 }
 
-platform::UdpSocket openTestReceiver() { return bindLoopback(0); }
+platform::UdpSocket openTestReceiver(std::string& errorText) { return bindLoopback(0, errorText); }
+
+OscBytes receiveOsc(const platform::UdpSocket& socket, int timeoutMs) {
+  if (platform::waitForUdpDatagram(socket, nullptr, timeoutMs) != platform::UdpWaitResult::kReady) {
+    return {};
+  }
+  OscBytes received(65536);
+  const long size = platform::receiveUdpDatagram(socket, received.data(), received.size());
+  received.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  return received;
+}
+
+std::uint16_t listeningPort(const std::string& text) {
+  const std::size_t at = text.find("listening on ");
+  const std::size_t end = at == std::string::npos ? at : text.find_first_of(",\n", at);
+  const std::size_t colon = end == std::string::npos ? end : text.rfind(':', end);
+  if (colon == std::string::npos || colon < at) return 0;
+  return static_cast<std::uint16_t>(std::stoul(text.substr(colon + 1, end - colon - 1)));
+}

@@ -30,40 +30,39 @@ bool sayOtherOwner(std::FILE* errors, std::string_view program) {
   return true;
 }
 
-void storeDirection(volatile GazeBlock* block, Vec3 direction) {
-  block->gazeDir.x = direction.x;
-  block->gazeDir.y = direction.y;
-  block->gazeDir.z = direction.z;
-}
-
 }  // namespace
 
-void markGazeBlock(void* blockView) {
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  block->mark.reserved = 0;
-  block->mark.magic = GAZE_BLOCK_MARK_MAGIC;
+void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
+
+void startGazeMark(void* blockView) {
+  auto* block = static_cast<GazeBlock*>(blockView);
+  std::atomic_ref<std::uint32_t>(block->mark.reserved).store(0, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t>(block->mark.magic)
+      .store(GAZE_BLOCK_MARK_MAGIC, std::memory_order_release);
+}
+
+void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                           std::uint64_t sampleCounter, std::int64_t sampleTimeNs) {
+  // Atomic stores: each field is one aligned store that no compiler merges, splits or drops.
+  auto* block = static_cast<GazeBlock*>(blockView);
+  std::atomic_ref<float>(block->gazeDir.x).store(direction.x, std::memory_order_relaxed);
+  std::atomic_ref<float>(block->gazeDir.y).store(direction.y, std::memory_order_relaxed);
+  std::atomic_ref<float>(block->gazeDir.z).store(direction.z, std::memory_order_relaxed);
+  std::atomic_ref<std::int64_t>(block->mark.sampleTimeNs)
+      .store(sampleTimeNs, std::memory_order_relaxed);
+  std::atomic_ref<std::uint64_t>(block->mark.sampleCounter)
+      .store(sampleCounter, std::memory_order_relaxed);
+  std::atomic_ref<std::int32_t>(block->valid).store(validWord, std::memory_order_release);
 }
 
 void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
                      std::int64_t sampleTimeNs) {
-  // Volatile stores: the reader is another process, so none of them may be merged or dropped.
-  // The counter goes on from the block's own, so a reader that held the block of a previous run
-  // sees it move.
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  storeDirection(block, direction);
-  block->mark.sampleTimeNs = sampleTimeNs;
-  block->mark.sampleCounter = block->mark.sampleCounter + 1;
-  std::atomic_thread_fence(std::memory_order_release);
-  block->valid = validWord;
-}
-
-void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
-
-void writeUnmarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord) {
-  auto* block = static_cast<volatile GazeBlock*>(blockView);
-  storeDirection(block, direction);
-  std::atomic_thread_fence(std::memory_order_release);
-  block->valid = validWord;
+  // The counter goes on from the block's own, so that a reader that held the block of a previous
+  // run sees it move.
+  auto* block = static_cast<GazeBlock*>(blockView);
+  const std::uint64_t counter =
+      std::atomic_ref<std::uint64_t>(block->mark.sampleCounter).load(std::memory_order_relaxed);
+  writeMarkedGazeSample(blockView, direction, validWord, counter + 1, sampleTimeNs);
 }
 
 bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
@@ -71,7 +70,7 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
   std::string errorText;
   if (replace) {
     if (platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
-      markGazeBlock(block.view);
+      startGazeMark(block.view);
       return true;
     }
     writeError(errors, program, "cannot take over the shared block: ", errorText);
@@ -79,7 +78,7 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
     return false;
   }
   if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
-    markGazeBlock(block.view);
+    startGazeMark(block.view);
     return true;
   }
   writeError(errors, program, "cannot create the shared block: ", errorText);

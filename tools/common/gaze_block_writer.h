@@ -10,23 +10,24 @@
 #include "shared_memory_producer.h"
 #include "vec3.h"
 
-// Puts the freshness mark's magic word into a mapped block, so that readers judge its samples by
-// their counter and time; openGazeBlock does it for the blocks it makes.
-void markGazeBlock(void* blockView);
-
-// Writes one sample into a mapped block: the direction, the mark's time `sampleTimeNs` (when the
-// sample was taken, on the monotonic clock every process shares, platform::monotonicNowNs) and
-// its counter one up, then the valid word last after a release fence, each as one store, so that
-// a reader sees every field whole.
+// Writes one sample into a mapped block as writeMarkedGazeSample does, with the block's own
+// counter one up and `sampleTimeNs` the time the sample was taken (platform::monotonicNowNs).
 void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
                      std::int64_t sampleTimeNs);
 
 // Writes valid 0 only: the reader then takes no sample; the direction stays as it was.
 void withdrawGazeSample(void* blockView);
 
-// Writes the direction, then the valid word, and no mark: a sample as a producer that predates the
-// mark writes it (the stand-in runtime's wearer imitates one).
-void writeUnmarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord);
+// Puts the freshness mark's magic word, and 0 in its reserved word, into a mapped block, so that
+// readers judge its samples by their counter and time: once, before the first marked sample;
+// openGazeBlock does it for the blocks it makes.
+void startGazeMark(void* blockView);
+
+// Writes one sample with the freshness mark: the direction, the sample's time (nanoseconds on the
+// shared clock), the counter, then the valid word as a release store, so that a reader that sees
+// the new counter also sees the direction and time that go with it.
+void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
+                           std::uint64_t sampleCounter, std::int64_t sampleTimeNs);
 
 // Creates the gaze block, or with `replace` takes over one of that name (see
 // platform::replaceSharedBlock). On failure writes why to `errors`, each line starting with

@@ -42,12 +42,16 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
   app.add_option("--listen", listenText, "[HOST:]PORT to receive OSC on (default 127.0.0.1:9000)");
   app.add_option("--forward", forwardText,
                  "HOST:PORT to repeat every packet to, unchanged, for another OSC application");
+  // The ranges are in the texts: CLI11 would show them as "FLOAT:FLOAT in [0 - 1]".
   app.add_option("--closed-threshold", options.closedThreshold,
-                 "EyesClosedAmount at or above which there is no sample (default 0.8)")
-      ->check(CLI::Range(0.0f, 1.0f));
+                 "EyesClosedAmount (0 to 1) at or above which there is no sample (default 0.8)")
+      ->check(CLI::Range(0.0f, 1.0f).description(""))
+      ->type_name("NUMBER");
   app.add_option("--timeout", options.timeoutSeconds,
-                 "seconds without an eye-look message before there is no sample (default 0.5)")
-      ->check(CLI::Range(0.001, 3600.0));
+                 "seconds (0.001 to 3600) without an eye-look message before there is no sample "
+                 "(default 0.5)")
+      ->check(CLI::Range(0.001, 3600.0).description(""))
+      ->type_name("SECONDS");
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
   app.add_flag("--quiet", options.quiet, "no status lines");

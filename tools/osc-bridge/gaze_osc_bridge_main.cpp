@@ -5,11 +5,20 @@
 #include <vector>
 
 #include "bridge_options.h"
+#include "console.h"
 #include "osc_bridge.h"
 #include "output_lines.h"
 #include "stop_request.h"
+#include "udp_socket.h"
+
+namespace {
+
+void wakeTheRun(void* waker) { platform::wakeUdpWait(*static_cast<platform::UdpWaker*>(waker)); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  platform::useUtf8Console();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedBridgeArgs parsed = parseBridgeArgs(args);
   if (parsed.status == BridgeParseStatus::kHelp) {
@@ -22,6 +31,16 @@ int main(int argc, char** argv) {
     return kBridgeExitUsage;
   }
   static std::atomic<bool> stopRequested{false};
-  platform::watchStopRequests(stopRequested);
-  return runBridge(parsed.options, BridgeStreams{}, stopRequested);
+  static platform::UdpWaker waker;
+  std::string errorText;
+  if (!platform::openUdpWaker(waker, errorText)) {
+    writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
+    return kBridgeExitFailed;
+  }
+  platform::watchStopRequests(stopRequested, wakeTheRun, &waker);
+  BridgeControl control{stopRequested};
+  control.waker = &waker;
+  const int exitCode = runBridge(parsed.options, BridgeStreams{}, control);
+  platform::closeUdpWaker(waker);
+  return exitCode;
 }

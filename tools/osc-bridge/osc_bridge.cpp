@@ -1,14 +1,20 @@
-// The bridge's loop around the packet handler: the socket, the forward, the timeout, the status.
+// The bridge's loop around the packet handler: the socket, the forward, the timeout, the status,
+// and a wait that lasts until the next of them is due.
 #include "osc_bridge.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "clock.h"
 #include "gaze_block.h"
 #include "gaze_block_writer.h"
+#include "instance_lock.h"
+#include "osc_forward.h"
 #include "osc_packet.h"
 #include "output_lines.h"
 #include "udp_socket.h"
@@ -16,9 +22,9 @@
 namespace {
 
 constexpr char kProgram[] = "gaze-osc-bridge";
-// The longest wait for a packet, so that stop requests and timeouts are seen this soon.
-constexpr int kReceiveWaitMs = 20;
-// The largest UDP payload; nothing longer can arrive.
+// Held while a bridge runs, so that a second one does not take over its block.
+constexpr char kInstanceLockName[] = "gaze-osc-bridge.running";
+// The largest UDP payload is 65,507 bytes (IPv4) or 65,527 (IPv6): none is cut.
 constexpr std::size_t kMaxPacketBytes = 65536;
 
 std::int64_t secondsToNs(double seconds) {
@@ -40,6 +46,28 @@ bool resolve(const HostPort& where, platform::UdpAddress& address, const BridgeS
   return false;
 }
 
+// The way out when another receiver holds the port: the hub sends to the next port, where the
+// bridge listens and passes every packet on to the receiver, which keeps its port.
+std::string portTakenAdvice(const platform::UdpAddress& taken) {
+  const std::uint16_t port = platform::udpAddressPort(taken);
+  platform::UdpAddress listen = taken;
+  platform::setUdpAddressPort(listen, port < 65535 ? port + 1 : port - 1);
+  const platform::UdpAddress receiver =
+      platform::isWildcardUdpAddress(taken) ? platform::loopbackUdpAddress(taken) : taken;
+  const std::string takenText = platform::formatUdpAddress(taken);
+  const std::string listenText = platform::formatUdpAddress(listen);
+  return "cannot listen on " + takenText +
+         ": the port is taken, probably by another OSC receiver (a VR chat application, say). "
+         "Either send to another port and give it to --listen, or keep that receiver on its port "
+         "and let the bridge pass everything on to it: point the hub's OSC output at " +
+         listenText + " and start gaze-osc-bridge --listen " + listenText + " --forward " +
+         platform::formatUdpAddress(receiver);
+}
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // Counts at the previous status line, for the rates.
 struct StatusMark {
   std::int64_t atNs = 0;
@@ -55,19 +83,39 @@ void writeStatus(const BridgeState& state, StatusMark& mark, std::int64_t nowNs,
   char line[256];
   std::snprintf(line, sizeof line,
                 "%s: %.1f packets/s, %.1f samples/s, last direction (%.3f, %.3f, %.3f), valid %d, "
-                "%" PRIu64 " packets refused",
+                "%s refused",
                 kProgram, rate(state.counts.packets, mark.counts.packets),
                 rate(state.counts.samples, mark.counts.samples), state.lastDirection.x,
                 state.lastDirection.y, state.lastDirection.z, state.valid ? 1 : 0,
-                state.counts.refused);
+                counted(state.counts.refused, "packet", "packets").c_str());
   writeLine(stream, line);
   mark = {nowNs, state.counts};
+}
+
+// How long to wait from `nowNs` for the next thing that is due: the status line, and the timeout
+// while there is a sample; -1 (no end) when nothing is.
+int waitMsUntilDue(const BridgeState& state, const StatusMark& mark,
+                   std::optional<std::int64_t> statusIntervalNs, std::int64_t nowNs) {
+  std::optional<std::int64_t> dueNs;
+  if (statusIntervalNs) {
+    dueNs = mark.atNs + *statusIntervalNs;
+  }
+  if (state.valid) {
+    const std::int64_t timeoutDueNs = state.lastLookNs + state.settings.timeoutNs;
+    dueNs = dueNs ? std::min(*dueNs, timeoutDueNs) : timeoutDueNs;
+  }
+  if (!dueNs) {
+    return -1;
+  }
+  // Rounded up, so that the wait ends at or after the moment, never just before it.
+  const std::int64_t waitNs = std::max<std::int64_t>(*dueNs - nowNs, 0);
+  return static_cast<int>(std::min<std::int64_t>((waitNs + 999'999) / 1'000'000, INT_MAX));
 }
 
 }  // namespace
 
 int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
-              const std::atomic<bool>& stopRequested) {
+              const BridgeControl& control) {
   platform::UdpAddress listenAddress;
   platform::UdpAddress forwardAddress;
   // The forward address in the listen socket's family, which is the one it sends from.
@@ -76,40 +124,60 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
        !resolve(*options.forward, forwardAddress, streams, "forward", &listenAddress))) {
     return kBridgeExitFailed;
   }
-  if (options.forward && platform::sameUdpAddress(listenAddress, forwardAddress)) {
+  if (options.forward && control.refuseForwardToItself &&
+      forwardReachesListener(listenAddress, forwardAddress)) {
     writeError(streams, "--forward " + platform::formatUdpAddress(forwardAddress) +
-                            " is the address the bridge listens on: every packet would come back "
-                            "to it for ever");
+                            " reaches the address the bridge listens on (" +
+                            platform::formatUdpAddress(listenAddress) +
+                            "): every packet would come back to it for ever");
     return kBridgeExitUsage;
   }
   platform::UdpSocket socket;
   std::string errorText;
   const platform::UdpBindResult bound = platform::openUdpReceiver(listenAddress, socket, errorText);
-  const std::string listenText = platform::formatUdpAddress(listenAddress);
   if (bound == platform::UdpBindResult::kAddressInUse) {
-    writeError(streams, "cannot listen on " + listenText +
-                            ": the port is taken, probably by another OSC receiver; either give "
-                            "--listen another port and send there, or start the bridge first "
-                            "with --forward " +
-                            listenText +
-                            " and move that receiver to another "
-                            "port");
+    writeError(streams, portTakenAdvice(listenAddress));
     return kBridgeExitFailed;
   }
   if (bound != platform::UdpBindResult::kBound) {
-    writeError(streams, "cannot listen on " + listenText + ": " + errorText);
+    writeError(streams,
+               "cannot listen on " + platform::formatUdpAddress(listenAddress) + ": " + errorText);
     return kBridgeExitFailed;
   }
+  platform::UdpAddress boundAddress = listenAddress;
+  platform::udpLocalAddress(socket, boundAddress);  // the port the OS chose for port 0
+  const std::string listenText = platform::formatUdpAddress(boundAddress);
+  if (control.onListening) {
+    control.onListening(socket);
+  }
 
+  platform::InstanceLock running;
+  const platform::InstanceLockResult locked =
+      platform::holdInstanceLock(kInstanceLockName, running, errorText);
+  if (locked != platform::InstanceLockResult::kHeld) {
+    writeError(streams, locked == platform::InstanceLockResult::kTakenByAnother
+                            ? "another gaze-osc-bridge is running and publishes the shared block; "
+                              "stop it first (--replace takes over only a block that a stopped "
+                              "producer left behind)"
+                            : "cannot tell whether another gaze-osc-bridge runs: " + errorText);
+    platform::closeUdpSocket(socket);
+    return kBridgeExitFailed;
+  }
   BridgeState state;
   platform::ProducedBlock block;
   if (!openGazeBlock(block, options.replace, streams.errors, kProgram)) {
+    platform::releaseInstanceLock(running);
     platform::closeUdpSocket(socket);
     return kBridgeExitFailed;
   }
   state.blockView = block.view;
   state.settings.closedThreshold = options.closedThreshold;
   state.settings.timeoutNs = secondsToNs(options.timeoutSeconds);
+  if (!platform::isLoopbackUdpAddress(boundAddress)) {
+    writeError(streams, "listening on " + listenText +
+                            ", which other machines may reach: anyone who can send to that port "
+                            "can set the gaze");
+  }
   if (!options.quiet) {
     std::string started = std::string(kProgram) + ": listening on " + listenText;
     if (options.forward) {
@@ -119,43 +187,50 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   }
 
   const auto packet = std::make_unique<unsigned char[]>(kMaxPacketBytes);
-  const std::int64_t statusIntervalNs = secondsToNs(options.statusIntervalSeconds);
+  const std::optional<std::int64_t> statusIntervalNs =
+      options.quiet ? std::nullopt
+                    : std::optional<std::int64_t>(secondsToNs(options.statusIntervalSeconds));
+  const platform::UdpAddress ownForwards =
+      options.forward ? forwardedPacketSender(boundAddress, forwardAddress) : boundAddress;
   StatusMark mark{platform::monotonicNowNs(), {}};
   bool forwardFailed = false;
   int exitCode = kBridgeExitOk;
-  while (!stopRequested.load()) {
-    bool truncated = false;
-    const long size = platform::receiveUdpDatagram(socket, packet.get(), kMaxPacketBytes,
-                                                   kReceiveWaitMs, truncated);
-    const std::int64_t nowNs = platform::monotonicNowNs();
-    if (size < 0) {
+  std::int64_t nowNs = mark.atNs;
+  while (!control.stopRequested.load()) {
+    checkGazeTimeout(state, nowNs);
+    if (statusIntervalNs && nowNs - mark.atNs >= *statusIntervalNs) {
+      writeStatus(state, mark, nowNs, streams.status);
+    }
+    const platform::UdpWaitResult waited = platform::waitForUdpDatagram(
+        socket, control.waker, waitMsUntilDue(state, mark, statusIntervalNs, nowNs));
+    long size = 0;
+    platform::UdpAddress sender;
+    if (waited == platform::UdpWaitResult::kReady) {
+      size = control.receive(socket, packet.get(), kMaxPacketBytes, &sender);
+    }
+    nowNs = platform::monotonicNowNs();
+    if (waited == platform::UdpWaitResult::kFailed || size < 0) {
       // A socket that fails once fails again at once: going on would spin without a word.
       writeError(streams, "cannot receive on " + listenText + ": the socket failed");
       exitCode = kBridgeExitFailed;
       break;
     }
-    if (size > 0) {
-      if (options.forward &&
-          !platform::sendUdpDatagram(socket, forwardAddress, packet.get(),
-                                     static_cast<std::size_t>(size)) &&
-          !forwardFailed) {
-        forwardFailed = true;  // said once; the receiver may come back later
-        writeError(streams, "cannot forward to " + platform::formatUdpAddress(forwardAddress));
-      }
-      if (truncated) {
-        ++state.counts.packets;
-        ++state.counts.refused;
-      } else {
-        handleOscPacket(state, packet.get(), static_cast<std::size_t>(size), nowNs);
-      }
+    if (size == 0) {
+      continue;
     }
-    checkGazeTimeout(state, nowNs);
-    if (!options.quiet && nowNs - mark.atNs >= statusIntervalNs) {
-      writeStatus(state, mark, nowNs, streams.status);
+    // A packet of our own that came back is not sent round again.
+    if (options.forward && !platform::sameUdpAddress(sender, ownForwards) &&
+        !platform::sendUdpDatagram(socket, forwardAddress, packet.get(),
+                                   static_cast<std::size_t>(size)) &&
+        !forwardFailed) {
+      forwardFailed = true;  // said once; the receiver may come back later
+      writeError(streams, "cannot forward to " + platform::formatUdpAddress(forwardAddress));
     }
+    handleOscPacket(state, packet.get(), static_cast<std::size_t>(size), nowNs);
   }
 
   closeGazeBlock(block, streams.errors, kProgram);
+  platform::releaseInstanceLock(running);
   platform::closeUdpSocket(socket);
   if (!options.quiet) {
     writeLine(streams.status, "gaze-osc-bridge: stopped; the shared block is released");

@@ -9,9 +9,10 @@
 
 #include "vec3.h"
 
+// From the command line (its defaults are the options').
 struct BridgeSettings {
-  float closedThreshold = 0.8f;          // EyesClosedAmount at or above this withdraws the sample
-  std::int64_t timeoutNs = 500'000'000;  // no eye-look message for this long withdraws it
+  float closedThreshold = 0.0f;  // EyesClosedAmount at or above this withdraws the sample
+  std::int64_t timeoutNs = 0;    // no eye-look message for this long withdraws it
 };
 
 // Counts since the start; the status line takes differences.
@@ -30,9 +31,6 @@ struct BridgeState {
   Vec3 lastDirection{};         // the last direction written, block axes
   std::int64_t lastLookNs = 0;  // when the last eye-look message came
 };
-
-// Bundles nest at most this deep; a deeper one is refused.
-inline constexpr int kMaxBundleDepth = 8;
 
 // Handles one received packet at `nowNs`. A packet that is malformed anywhere, or holds one of
 // our addresses with bad arguments, is counted as refused and changes nothing; otherwise its

@@ -4,12 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "output_lines.h"
 #include "publish_options.h"
 #include "publisher.h"
 #include "stop_request.h"
 
 int main(int argc, char** argv) {
+  platform::useUtf8Console();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedArgs parsed = parsePublishArgs(args);
   if (parsed.status == ParseStatus::kHelp) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "console_pause.h"
 #include "output_lines.h"
 #include "program_path.h"
 #include "register_checks.h"
@@ -23,7 +25,7 @@ int fail(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runRegister(int argc, char** argv) {
   const RegisterArgs args = parseRegisterArgs(argc, argv);
   if (args.finished) {
     std::fputs(args.out.c_str(), stdout);
@@ -76,5 +78,13 @@ int main(int argc, char** argv) {
     if (problemsFound) code = kRegisterExitFailed;  // so that a script can tell
   }
   vr::VR_Shutdown();
+  return code;
+}
+
+int main(int argc, char** argv) {
+  platform::useUtf8Console();
+  const int code = runRegister(argc, argv);
+  // Started by a double-click, the tool's console closes with it: the answer waits to be read.
+  pauseBeforeClose(platform::consoleProcessCount(), stdout, stdin);
   return code;
 }

@@ -1,0 +1,83 @@
+// Cost of one pass of gaze-validate's reading loop between two sleeps: the clock, one read of the
+// block and the read stored; and proof that it allocates nothing. With the freshness mark and an
+// unchanged counter the read is the valid word, the magic word and the counter; a new counter
+// adds the direction and the time. The block is a private one, so a running eye tracker is left
+// alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "block_reader.h"
+#include "clock.h"
+#include "gaze_block.h"
+#include "gaze_block_writer.h"
+#include "shared_memory.h"
+#include "shared_memory_producer.h"
+
+namespace {
+
+constexpr char kBenchBlockName[] = "gaze-overlay-bench-validate-read";
+
+enum Producer : std::int64_t { kMarkedSame = 0, kMarkedNew = 1, kUnmarked = 2 };
+
+void BM_ValidateReadPass(benchmark::State& state) {
+  std::string errorText;
+  platform::removeSharedBlockName(kBenchBlockName, errorText);
+  platform::ProducedBlock block;
+  if (!platform::createSharedBlock(kBenchBlockName, kGazeBlockBytes, block, errorText)) {
+    state.SkipWithError(("cannot create the block: " + errorText).c_str());
+    return;
+  }
+  const auto producer = static_cast<Producer>(state.range(0));
+  std::uint64_t counter = 1;
+  if (producer == kUnmarked) {
+    // No magic word: the mark's bytes stay 0, as a producer without the mark leaves them.
+    writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, 0, 0);
+  } else {
+    startGazeMark(block.view);
+    writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, counter, 0);
+  }
+  auto* written = static_cast<volatile GazeBlock*>(block.view);
+
+  // The reader's own fields, pointed at the private block.
+  BlockReader reader;
+  reader.handle = platform::openMappingReadOnly(kBenchBlockName);
+  if (reader.handle != platform::kNoMapping) {
+    reader.view =
+        static_cast<const GazeBlock*>(platform::mapViewReadOnly(reader.handle, kGazeBlockBytes));
+  }
+  // The run keeps every read in room reserved beforehand; a ring of that room stands for it here.
+  std::vector<GazeRead> reads(4096);
+  std::size_t next = 0;
+  if (reader.view == nullptr) {
+    state.SkipWithError("cannot map the block");
+  } else {
+    const std::uint64_t before = allocation_counter::count();
+    for (auto _ : state) {
+      if (producer == kMarkedNew) {
+        written->mark.sampleCounter = ++counter;  // the producer's store, as cheap as it gets
+      }
+      reads[next++ & (reads.size() - 1)] = readBlock(reader, platform::monotonicNowNs());
+    }
+    const std::uint64_t allocations = allocation_counter::count() - before;
+    state.counters["allocations"] = static_cast<double>(allocations);
+    if (allocations != 0) {
+      state.SkipWithError("the read pass allocated");
+    }
+    benchmark::DoNotOptimize(reads.data());
+  }
+  closeBlock(reader);
+  platform::releaseSharedBlock(block);
+  platform::removeSharedBlockName(kBenchBlockName, errorText);
+}
+BENCHMARK(BM_ValidateReadPass)
+    ->ArgName("producer")
+    ->Arg(kMarkedSame)
+    ->Arg(kMarkedNew)
+    ->Arg(kUnmarked);
+
+}  // namespace

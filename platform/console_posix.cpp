@@ -1,0 +1,11 @@
+// The console on POSIX: a terminal shows bytes as its own setting says, and is never made for one
+// program alone.
+#include "console.h"
+
+namespace platform {
+
+void useUtf8Console() {}
+
+unsigned consoleProcessCount() { return 0; }
+
+}  // namespace platform

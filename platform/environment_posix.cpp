@@ -1,0 +1,18 @@
+// The environment on POSIX: its bytes are the text, taken as they are.
+#include <cstdlib>
+
+#include "environment.h"
+
+namespace platform {
+
+bool environmentUtf8(const char* name, std::string& out) {
+  out.clear();
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] == '\0') {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+}  // namespace platform

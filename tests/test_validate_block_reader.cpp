@@ -1,0 +1,93 @@
+// gaze-validate's reads of a real gaze block: what counts as a sample, the freshness mark, a
+// sample read again, and a block that is missing or goes away.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "block_reader.h"
+#include "gaze_block_writer.h"
+#include "gaze_producer.h"
+
+namespace {
+
+TEST(ValidateBlockReader, ReadsSamplesAsTheProducerWroteThem) {
+  BlockReader reader;
+  {
+    GazeBlockGuard noBlock;
+    EXPECT_FALSE(openBlock(reader));
+    EXPECT_FALSE(readBlock(reader, 1).valid);
+  }
+  GazeProducer producer;
+  ASSERT_TRUE(producer.ok());
+  ASSERT_TRUE(openBlock(reader));
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Vec3 dir;
+    std::int32_t valid;
+    bool expectValid;
+  };
+  for (const Case& c :
+       {Case{"plain", {0.1f, -0.2f, -1.0f}, 1, true},
+        Case{"withdrawn", {0.1f, -0.2f, -1.0f}, 0, false},
+        Case{"another valid word", {0.1f, -0.2f, -1.0f}, 2, false},
+        Case{"NaN", {nan, 0.0f, -1.0f}, 1, false}, Case{"zero", {0.0f, 0.0f, 0.0f}, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    producer.write(c.dir, c.valid);
+    const GazeRead r = readBlock(reader, 5);
+    EXPECT_EQ(r.readNs, 5);
+    EXPECT_EQ(r.valid, c.expectValid);
+    EXPECT_FALSE(r.marked);
+    if (c.expectValid) {
+      EXPECT_FLOAT_EQ(static_cast<float>(r.dir.y), -0.2f);
+    }
+  }
+
+  // With the mark: counter and time as written; the same counter again is the same sample,
+  // whatever the direction now reads.
+  GazeBlock marked{};
+  startGazeMark(&marked);
+  writeMarkedGazeSample(&marked, Vec3{0.0f, 0.0f, -1.0f}, 1, 41, 123'456);
+  producer.writeBytes(0, &marked, sizeof marked);
+  const GazeRead first = readBlock(reader, 10);
+  EXPECT_TRUE(first.valid && first.marked);
+  EXPECT_EQ(first.counter, 41u);
+  EXPECT_EQ(first.sampleNs, 123'456);
+  const float moved = 0.9f;  // a direction changed without a new counter is not a new sample
+  producer.writeBytes(GAZE_BLOCK_DIR_X_OFFSET, &moved, sizeof moved);
+  const GazeRead again = readBlock(reader, 12);
+  EXPECT_EQ(again.counter, 41u);
+  EXPECT_EQ(again.readNs, 12);
+  EXPECT_EQ(again.dir.x, first.dir.x);
+  writeMarkedGazeSample(&marked, Vec3{0.5f, 0.0f, -1.0f}, 1, 42, 130'000);
+  producer.writeBytes(0, &marked, sizeof marked);
+  const GazeRead next = readBlock(reader, 14);
+  EXPECT_EQ(next.counter, 42u);
+  EXPECT_FLOAT_EQ(static_cast<float>(next.dir.x), 0.5f);
+
+  closeBlock(reader);
+  EXPECT_FALSE(readBlock(reader, 30).valid);
+}
+
+TEST(ValidateBlockReader, FollowsAProducerThatRestarts) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a mapping lives while a reader holds it: a restarted producer writes into it";
+#endif
+  // On POSIX a restarted producer makes a new block under the name; the next check follows it.
+  BlockReader reader;
+  GazeProducer first;
+  first.write(Vec3{0.0f, 0.0f, -1.0f}, 1);
+  ASSERT_TRUE(openBlock(reader));
+  first.remove();
+  GazeProducer restarted;
+  restarted.write(Vec3{0.0f, 0.3f, -1.0f}, 1);
+  keepBlockCurrent(reader);
+  const GazeRead followed = readBlock(reader, 20);
+  EXPECT_TRUE(followed.valid);
+  EXPECT_FLOAT_EQ(static_cast<float>(followed.dir.y), 0.3f);
+  closeBlock(reader);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// gaze-validate's command line: what it accepts, its usage text and the parsed settings.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Exit codes of gaze-validate.
+inline constexpr int kValidateExitOk = 0;
+inline constexpr int kValidateExitFailed = 1;   // no runtime, no block, no sample, report unwritten
+inline constexpr int kValidateExitUsage = 2;    // bad arguments
+inline constexpr int kValidateExitStopped = 3;  // stopped early; what was measured is written
+
+// Everything a validation run is told; the defaults are the standard check.
+struct ValidateOptions {
+  int gridSize = 3;               // 3 or 5 targets a side
+  double extentDeg = 10.0;        // the outer targets' yaw and pitch
+  double secondsPerTarget = 2.0;  // how long each target shows
+  double settleSeconds = 0.8;     // of which the first part is not measured
+  double distanceM = 2.0;         // how far ahead the targets are drawn
+  std::uint64_t seed = 1;         // fixes the targets' order
+  double countdownSeconds = 3.0;  // the countdown picture before the first target
+  std::uint32_t pollMs = 2;       // the wait between two reads of the block
+  std::string reportPath = "gaze-validation.json";
+  std::string picturePath = "gaze-validation.svg";
+  std::string assetsDir;  // empty: assets/ beside the program
+  bool quiet = false;     // no progress lines
+};
+
+enum class ValidateParse { kRun, kHelp, kError };
+
+struct ValidateArgs {
+  ValidateParse status = ValidateParse::kRun;
+  ValidateOptions options;
+  std::string error;
+};
+
+// Reads the arguments that follow the program name ("--name value" or "--name=value", each once).
+ValidateArgs parseValidateArgs(std::span<const std::string_view> args);
+
+// The --help text, ending with a line end.
+std::string_view validateUsage();
