@@ -35,8 +35,11 @@ void BM_ValidateReadPass(benchmark::State& state) {
   const auto producer = static_cast<Producer>(state.range(0));
   std::uint64_t counter = 1;
   if (producer == kUnmarked) {
-    // No magic word: the mark's bytes stay 0, as a producer without the mark leaves them.
-    writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, 0, 0);
+    // A producer of its own that writes no mark: the first 24 bytes stay 0.
+    GazeBlock sample{};
+    sample.gazeDir = {0.1f, -0.2f, -1.0f};
+    sample.valid = 1;
+    std::memcpy(block.view, &sample, sizeof sample);
   } else {
     startGazeMark(block.view);
     writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, counter, 0);

@@ -1,5 +1,5 @@
-// What a POSIX program does before anything else, so that the way it was started cannot end it
-// or send its lines elsewhere. Windows programs have nothing to do here.
+// What a program does before anything else, so that the way it was started cannot end it or send
+// its lines elsewhere. Only POSIX programs have anything to do here; on Windows it does nothing.
 #pragma once
 
 namespace platform {

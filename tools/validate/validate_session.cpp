@@ -91,7 +91,8 @@ std::string overlayFailure(vr::IVROverlay* overlay, const char* what, vr::EVROve
 
 std::string blockFailure() {
   std::string why;
-  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes)) {
+  platform::BlockOwner owner;
+  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner)) {
     case platform::BlockStatus::kAbsent:
       why = "none exists";
       break;
@@ -102,7 +103,8 @@ std::string blockFailure() {
       why = "this user may not read it";
       break;
     case platform::BlockStatus::kOtherOwner:
-      why = "it belongs to another user";
+      // Any local user may create the name first; their gaze is not measured as the wearer's.
+      why = std::string("it belongs to another user, ") + owner.text + ", and is not used";
       break;
     case platform::BlockStatus::kUsable:
       why = "it could not be mapped";
