@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "checked_placement.h"
 #include "clock.h"
 #include "gaze_link.h"
-#include "head_follow.h"
 #include "output_lines.h"
 #include "overlay_images.h"
 #include "overlay_transform.h"

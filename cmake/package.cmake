@@ -114,6 +114,19 @@ if(NOT WIN32 AND _gaze_client_library AND CMAKE_OBJDUMP)
   endforeach()
 endif()
 
+# gaze-validate links jsoncpp itself: on Linux Debian's shared library, which goes beside the
+# programs too, even when the client library needs none.
+if(NOT WIN32 AND TARGET gaze-validate)
+  find_library(_gaze_jsoncpp NAMES jsoncpp NO_CACHE)
+  if(_gaze_jsoncpp)
+    _gaze_shared_library_file("${_gaze_jsoncpp}" _gaze_file _gaze_name _gaze_soname)
+    if(_gaze_soname MATCHES "^libjsoncpp\\.so\\.([0-9]+)" AND NOT _gaze_soname IN_LIST _gaze_client_needs)
+      list(APPEND _gaze_client_needs "${_gaze_file}" "${_gaze_soname}" jsoncpp
+           "/usr/share/doc/libjsoncpp${CMAKE_MATCH_1}/copyright")
+    endif()
+  endif()
+endif()
+
 # The SDK's licence: the upstream SDK has LICENSE at its top, the Debian packages a copyright file.
 # With OPENVR_ROOT only its top counts: a licence in a folder above it is not the SDK's.
 set(_gaze_sdk_roots "")
@@ -148,8 +161,8 @@ if(TARGET gaze_cli11)
 endif()
 if(MINGW)
   list(APPEND _gaze_notices "MINGW;MinGW-w64;/usr/share/doc/mingw-w64-x86-64-dev/copyright")
-  # The cross-build compiles jsoncpp from its sources into gaze-validate; on Linux it is the
-  # system's shared library, not shipped.
+  # The cross-build compiles jsoncpp from its sources into gaze-validate; on Linux it is Debian's
+  # shared library, which goes beside the programs (above).
   if(TARGET gaze-validate AND TARGET gaze_mingw_jsoncpp)
     list(APPEND _gaze_notices "JSONCPP;jsoncpp;${GAZE_MINGW_SOURCES}/jsoncpp-1.9.5/LICENSE")
   endif()

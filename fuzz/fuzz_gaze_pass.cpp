@@ -11,10 +11,10 @@
 #include <cstring>
 #include <optional>
 
+#include "checked_placement.h"
 #include "gaze_block.h"
 #include "gaze_link.h"
 #include "gaze_overlay_app.h"
-#include "head_follow.h"
 #include "placement.h"
 
 namespace {

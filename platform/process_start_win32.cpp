@@ -1,5 +1,5 @@
-// The start of a Windows program: a closed standard handle cannot be taken over by a file opened
-// later and there is no SIGPIPE, so nothing is needed yet; console set-up belongs here.
+// The start of a Windows program: nothing to do. There is no SIGPIPE, and the C runtime keeps
+// descriptors 0-2 for the standard streams even when the program was started without them.
 #include "process_start.h"
 
 namespace platform {

@@ -42,10 +42,6 @@ void watchStopRequests(std::atomic<bool>& flag, void (*wake)(void*), void* conte
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(signalNumber, &action, nullptr);
   }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 }  // namespace platform

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "gaze_block.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
 #include "osc_packets.h"
-#include "test_spawn_posix.h"
 #include "test_waits.h"
 
 namespace {
@@ -29,9 +29,8 @@ using Clock = std::chrono::steady_clock;
 class BridgeProgram : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      exitStatusOf(pid_);
+    if (bridge_.id >= 0) {
+      waitForChild(bridge_, std::chrono::milliseconds(0));  // kills one a failed check left running
     }
     disconnectGazeLink(reader_);
   }
@@ -43,8 +42,8 @@ class BridgeProgram : public ::testing::Test {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = attempt == 0 && port != 0 ? port : freeUdpPort();
       extra[1] = std::to_string(port_);
-      pid_ = spawnProgram(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
-      ASSERT_GT(pid_, 0);
+      bridge_ = startProgram(GAZE_OSC_BRIDGE_PATH, extra, outPath_);
+      ASSERT_GT(bridge_.id, 0);
       bool connected = false;
       ASSERT_TRUE(waitFor([&] {
         connected = connectGazeLink(reader_);
@@ -52,17 +51,14 @@ class BridgeProgram : public ::testing::Test {
       })) << output();
       if (connected) return;
       ASSERT_NE(output().find("the port is taken"), std::string::npos) << output();
-      exitStatusOf(pid_);  // taken meanwhile by another program: another port
-      pid_ = -1;
+      waitForChild(bridge_);  // taken meanwhile by another program: another port
     }
     FAIL() << "no free port in five: " << output();
   }
 
   int stop(int signalNumber = SIGTERM) {
-    kill(pid_, signalNumber);
-    const int status = exitStatusOf(pid_);
-    pid_ = -1;
-    return status;
+    signalChild(bridge_, signalNumber);
+    return waitForChild(bridge_).value_or(-1);
   }
 
   // Sends `packets` in order until the reader's sample satisfies `condition` (UDP may drop a
@@ -86,7 +82,7 @@ class BridgeProgram : public ::testing::Test {
   GazeOverlayApp reader_;
   std::string outPath_ = testing::TempDir() + "gaze_osc_bridge_out.txt";
   std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  ChildProcess bridge_;
 };
 
 // The worked example from oscsend, both ways; a stop signal withdraws the sample for a reader that
@@ -193,9 +189,9 @@ TEST_F(BridgeProgram, ForwardToItselfIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listen + " " + c.forward);
-    const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH,
-                                   {"--listen", c.listen, "--forward", c.forward}, outPath_);
-    EXPECT_EQ(exitStatusOf(pid), 2) << output();
+    ChildProcess bridge = startProgram(GAZE_OSC_BRIDGE_PATH,
+                                       {"--listen", c.listen, "--forward", c.forward}, outPath_);
+    EXPECT_EQ(waitForChild(bridge), 2) << output();
     EXPECT_NE(output().find("reaches the address the bridge listens on"), std::string::npos)
         << output();
     EXPECT_FALSE(gazeBlockExists());
@@ -211,8 +207,8 @@ TEST_F(BridgeProgram, PortTakenAdviceWorks) {
   ASSERT_NE(other.handle, -1) << errorText;
   const std::uint16_t otherPort = platform::udpLocalPort(other);
   const std::string address = "127.0.0.1:" + std::to_string(otherPort);
-  const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address}, outPath_);
-  EXPECT_EQ(exitStatusOf(pid), 1);
+  ChildProcess bridge = startProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address}, outPath_);
+  EXPECT_EQ(waitForChild(bridge), 1);
   const std::string text = output();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("cannot listen on " + address + ": the port is taken"), std::string::npos)
@@ -247,8 +243,8 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
                                                {"--timeout", "0"},
                                                {"stray"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
-    const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
-    EXPECT_EQ(exitStatusOf(pid), 2);
+    ChildProcess bridge = startProgram(GAZE_OSC_BRIDGE_PATH, args, outPath_);
+    EXPECT_EQ(waitForChild(bridge), 2);
     EXPECT_NE(output().find("Try gaze-osc-bridge --help"), std::string::npos) << output();
   }
   EXPECT_FALSE(gazeBlockExists());
@@ -256,8 +252,8 @@ TEST_F(BridgeProgram, BadArgumentsExitTwo) {
 
 // The help says each number's range in words, not in CLI11's "FLOAT:FLOAT in [0 - 1]".
 TEST_F(BridgeProgram, HelpSaysTheRanges) {
-  const pid_t pid = spawnProgram(GAZE_OSC_BRIDGE_PATH, {"--help"}, outPath_);
-  EXPECT_EQ(exitStatusOf(pid), 0);
+  ChildProcess bridge = startProgram(GAZE_OSC_BRIDGE_PATH, {"--help"}, outPath_);
+  EXPECT_EQ(waitForChild(bridge), 0);
   const std::string text = output();
   EXPECT_NE(text.find("--closed-threshold NUMBER"), std::string::npos) << text;
   EXPECT_NE(text.find("EyesClosedAmount (0 to 1)"), std::string::npos) << text;

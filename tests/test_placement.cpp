@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "head_follow.h"
+#include "checked_placement.h"
 
 namespace {
 
@@ -392,6 +392,36 @@ TEST(Placements, HoldForAnyHeadPose) {
 }  // namespace
 
 namespace {
+
+// The check a pass makes of the head pose before any math: each half on its own. A bad position
+// would also be caught later by the transform check; the pose check answers for it first, so the
+// fade and the gaze link's sample are never taken from such a pose.
+TEST(UsableHeadPose, RefusesNonFiniteNumbersAndRotationsWhoseSquaresOverflow) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Rows rows;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"identity far away", {{1, 0, 0, 3e38f}, {0, 1, 0, -3e38f}, {0, 0, 1, 0}}, true},
+      {"large but finite squares", {{1e19f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, true},
+      {"NaN position", {{1, 0, 0, 0}, {0, 1, 0, nan}, {0, 0, 1, 0}}, false},
+      {"infinite position", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -inf}}, false},
+      {"NaN rotation entry", {{1, 0, 0, 0}, {0, 1, nan, 0}, {0, 0, 1, 0}}, false},
+      {"infinite rotation entry", {{1, 0, 0, 0}, {0, 1, 0, 0}, {inf, 0, 1, 0}}, false},
+      {"a rotation entry whose square overflows",
+       {{1, 0, 0, 0}, {0, 2e19f, 0, 0}, {0, 0, 1, 0}},
+       false},
+      {"squares that overflow only as a sum",
+       {{1.5e19f, 0, 0, 0}, {0, 1.5e19f, 0, 0}, {0, 0, 1, 0}},
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isUsableHeadPose(matrix(c.rows)), c.usable) << c.name;
+  }
+}
 
 // The last guard before a transform is sent: whatever the math turned out, only a finite
 // rotation goes to the runtime.

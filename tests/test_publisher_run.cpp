@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "clock.h"
 #include "gaze_block.h"
 #include "gaze_link.h"
@@ -25,7 +25,6 @@
 #include "publish_options.h"
 #include "publisher.h"
 #include "shared_memory.h"
-#include "test_spawn_posix.h"
 #include "test_waits.h"
 
 extern char** environ;
@@ -242,8 +241,9 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
 // --- The program ---------------------------------------------------------------------------------
 
 // Starts gaze-publish with `args`, its output into files of the test's temp folder.
-pid_t spawnPublisher(const std::vector<std::string>& args, const std::string& outPath) {
-  return spawnProgram(GAZE_PUBLISH_PATH, args, outPath);
+// Its id is -1 when it could not be started.
+ChildProcess spawnPublisher(const std::vector<std::string>& args, const std::string& outPath) {
+  return startProgram(GAZE_PUBLISH_PATH, args, outPath);
 }
 
 class PublisherProgram : public ::testing::Test {
@@ -266,9 +266,9 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const pid_t pid = spawnPublisher(c.args, outPath_);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(exitStatusOf(pid), c.exitCode);
+    ChildProcess publisher = spawnPublisher(c.args, outPath_);
+    ASSERT_GT(publisher.id, 0);
+    EXPECT_EQ(waitForChild(publisher), c.exitCode);
     const std::string output = readFile(outPath_);
     if (*c.outputPart == '\0') {
       EXPECT_EQ(output, "");
@@ -277,9 +277,9 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
     }
   }
   GazeProducer other;
-  const pid_t pid = spawnPublisher({}, outPath_);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(exitStatusOf(pid), 1);
+  ChildProcess publisher = spawnPublisher({}, outPath_);
+  ASSERT_GT(publisher.id, 0);
+  EXPECT_EQ(waitForChild(publisher), 1);
 }
 
 // Ctrl-C, kill and a closed terminal end the run cleanly: exit code 0, the block is gone, and a
@@ -287,13 +287,13 @@ TEST_F(PublisherProgram, ExitCodesSayWhatHappened) {
 TEST_F(PublisherProgram, StopSignalsRemoveTheBlock) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
-    const pid_t pid = spawnPublisher({"--pattern", "sweep"}, outPath_);
-    ASSERT_GT(pid, 0);
+    ChildProcess publisher = spawnPublisher({"--pattern", "sweep"}, outPath_);
+    ASSERT_GT(publisher.id, 0);
     GazeOverlayApp reader;
     ASSERT_TRUE(waitFor([&reader] { return connectGazeLink(reader); }));
     ASSERT_TRUE(waitFor([&reader] { return readGazeSample(reader).has_value(); }));
-    kill(pid, signalNumber);
-    EXPECT_EQ(exitStatusOf(pid), 0);
+    signalChild(publisher, signalNumber);
+    EXPECT_EQ(waitForChild(publisher), 0);
     EXPECT_FALSE(gazeBlockExists());
     EXPECT_FALSE(readGazeSample(reader).has_value());
     disconnectGazeLink(reader);
@@ -320,8 +320,9 @@ TEST_F(PublisherProgram, StopSignalEndsAWaitForInput) {
   close(fds[0]);
   ASSERT_TRUE(waitFor(gazeBlockExists));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGINT);
-  EXPECT_EQ(exitStatusOf(pid), 0);
+  ChildProcess publisher{pid, outPath_};
+  interruptChild(publisher);
+  EXPECT_EQ(waitForChild(publisher), 0);
   close(fds[1]);
   EXPECT_FALSE(gazeBlockExists());
 }
@@ -330,8 +331,8 @@ TEST_F(PublisherProgram, StopSignalEndsAWaitForInput) {
 // holding the old one, follows at its next check (due at once here) with its usual two lines.
 TEST_F(PublisherProgram, ALinkFollowsARestartedPublisher) {
   GazeOverlayApp app;
-  const pid_t first = spawnPublisher({"--dir", "0", "1", "0"}, outPath_);
-  ASSERT_GT(first, 0);
+  ChildProcess first = spawnPublisher({"--dir", "0", "1", "0"}, outPath_);
+  ASSERT_GT(first.id, 0);
   ASSERT_TRUE(waitFor([&] {
     testing::internal::CaptureStdout();
     const bool connected = connectGazeLink(app) && readGazeSample(app).has_value();
@@ -339,11 +340,11 @@ TEST_F(PublisherProgram, ALinkFollowsARestartedPublisher) {
     return connected;
   }));
   EXPECT_FLOAT_EQ(readGazeSample(app)->y, 1.0f);
-  kill(first, SIGTERM);
-  ASSERT_EQ(exitStatusOf(first), 0);
+  signalChild(first, SIGTERM);
+  ASSERT_EQ(waitForChild(first), 0);
 
-  const pid_t second = spawnPublisher({"--dir", "1", "0", "0"}, outPath_);
-  ASSERT_GT(second, 0);
+  ChildProcess second = spawnPublisher({"--dir", "1", "0", "0"}, outPath_);
+  ASSERT_GT(second.id, 0);
   ASSERT_TRUE(waitFor(gazeBlockExists));
   // The old block, held here, never shows the new direction.
   const std::optional<Vec3> stale = readGazeSample(app);
@@ -358,8 +359,8 @@ TEST_F(PublisherProgram, ALinkFollowsARestartedPublisher) {
     const std::optional<Vec3> sample = readGazeSample(app);
     return sample.has_value() && sample->x == 1.0f;
   }));
-  kill(second, SIGTERM);
-  EXPECT_EQ(exitStatusOf(second), 0);
+  signalChild(second, SIGTERM);
+  EXPECT_EQ(waitForChild(second), 0);
   disconnectGazeLink(app);
 }
 

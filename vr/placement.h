@@ -1,5 +1,6 @@
 // Where the overlays stand, which way they face and how opaque they are, computed from the head
-// pose. Pure single-precision math with no runtime calls.
+// pose. Pure single-precision math with no runtime calls and no checks of its input: a pass sends
+// its results only through checked_placement.h.
 //
 // Conventions: standing space in metres, +X right, +Y up, -Z forward. Matrices are the SDK's
 // row-major 3x4 m[r][c], rotation in columns 0-2, position in column 3. The head forward is the

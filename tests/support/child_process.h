@@ -16,8 +16,19 @@ struct ChildProcess {
 bool startChild(const std::vector<std::string>& argv, const std::string& outputPath,
                 ChildProcess& child);
 
-// Its exit code once it has ended, or none when it runs on past `timeout` (it is then killed).
-std::optional<int> waitForChild(ChildProcess& child, std::chrono::milliseconds timeout);
+// The same for `program` with `args` after its name; the child's id is -1 when it could not be
+// started.
+ChildProcess startProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& outputPath);
+
+// Its exit code once it has ended (128 plus the signal's number when a POSIX signal ended it), or
+// none when it runs on past `timeout` (it is then killed). The default is a generous bound for a
+// program that is expected to end by itself or on a signal already sent.
+std::optional<int> waitForChild(ChildProcess& child,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Asks it to stop as Ctrl-C would. False where one process alone cannot be sent that (Windows).
 bool interruptChild(const ChildProcess& child);
+
+// Sends it the POSIX signal `signalNumber`. False where there are none (Windows) or none runs.
+bool signalChild(const ChildProcess& child, int signalNumber);

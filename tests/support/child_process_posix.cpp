@@ -1,4 +1,4 @@
-// Child processes on POSIX systems: posix_spawn, SIGINT, and a polling waitpid.
+// Child processes on POSIX systems: posix_spawn, signals, and a polling waitpid.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,6 +52,8 @@ std::optional<int> waitForChild(ChildProcess& child, std::chrono::milliseconds t
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool interruptChild(const ChildProcess& child) {
-  return child.id >= 0 && kill(static_cast<pid_t>(child.id), SIGINT) == 0;
+bool interruptChild(const ChildProcess& child) { return signalChild(child, SIGINT); }
+
+bool signalChild(const ChildProcess& child, int signalNumber) {
+  return child.id >= 0 && kill(static_cast<pid_t>(child.id), signalNumber) == 0;
 }

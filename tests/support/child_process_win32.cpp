@@ -68,3 +68,5 @@ std::optional<int> waitForChild(ChildProcess& child, std::chrono::milliseconds t
 }
 
 bool interruptChild(const ChildProcess&) { return false; }
+
+bool signalChild(const ChildProcess&, int) { return false; }

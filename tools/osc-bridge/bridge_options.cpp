@@ -1,10 +1,11 @@
-// The bridge's options, read with CLI11.
+// The bridge's options, read with CLI11 and the tools' shared checks.
 #include "bridge_options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <cmath>
+
+#include "command_line.h"
 
 std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost) {
   HostPort result{defaultHost, 0};
@@ -37,6 +38,7 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
   BridgeOptions& options = parsed.options;
   CLI::App app{"Publishes the gaze from an eye tracker's OSC messages in the shared block.",
                "gaze-osc-bridge"};
+  answerHelpAtOnce(app);
   std::string listenText = "127.0.0.1:9000";
   std::string forwardText;
   app.add_option("--listen", listenText, "[HOST:]PORT to receive OSC on (default 127.0.0.1:9000)");
@@ -46,32 +48,27 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
   app.add_option("--closed-threshold", options.closedThreshold,
                  "EyesClosedAmount (0 to 1) at or above which there is no sample (default 0.8)")
       ->check(CLI::Range(0.0f, 1.0f).description(""))
+      ->check(finiteNumber())
       ->type_name("NUMBER");
   app.add_option("--timeout", options.timeoutSeconds,
                  "seconds (0.001 to 3600) without an eye-look message before there is no sample "
                  "(default 0.5)")
       ->check(CLI::Range(0.001, 3600.0).description(""))
+      ->check(finiteNumber())
       ->type_name("SECONDS");
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
   app.add_flag("--quiet", options.quiet, "no status lines");
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them backwards
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
+  const CommandLineOutcome outcome = readCommandLine(app, args);
+  if (outcome.status == CommandLineStatus::kHelp) {
     parsed.status = BridgeParseStatus::kHelp;
     parsed.text = app.help();
     return parsed;
-  } catch (const CLI::ParseError& e) {
-    parsed.status = BridgeParseStatus::kError;
-    parsed.text = e.what();
-    return parsed;
   }
-  // CLI11's range check lets NaN through: no comparison with it is true.
-  if (!std::isfinite(options.closedThreshold) || !std::isfinite(options.timeoutSeconds)) {
+  if (outcome.status == CommandLineStatus::kError) {
     parsed.status = BridgeParseStatus::kError;
-    parsed.text = "--closed-threshold and --timeout take finite numbers";
+    parsed.text = outcome.error;
     return parsed;
   }
   const std::optional<HostPort> listen = parseHostPort(listenText, "127.0.0.1");

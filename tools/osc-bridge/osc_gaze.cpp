@@ -83,11 +83,6 @@ const AddressRule kRules[] = {
 
 }  // namespace
 
-Vec3 directionFromPitchYaw(double pitchDegrees, double yawDegrees) {
-  const DVec3 v = fromPitchYaw(pitchDegrees, yawDegrees);
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
-}
-
 bool isGazeAddress(std::string_view address) {
   for (const AddressRule& rule : kRules) {
     if (rule.address == address) {

@@ -19,10 +19,6 @@ struct OscGazeInput {
 // Whether `address` is one of the eye-look addresses (case-sensitive).
 bool isGazeAddress(std::string_view address);
 
-// The sender's direction (+Z forward) at pitch `pitchDegrees` (positive looking down) and yaw
-// `yawDegrees` (positive looking right), as (cos p sin y, -sin p, cos p cos y).
-Vec3 directionFromPitchYaw(double pitchDegrees, double yawDegrees);
-
 // Decodes the message at `address` with the numeric `args`: nothing for an unknown address, a
 // wrong argument count, a non-finite or absurdly large argument, or a direction with no length.
 // The direction is flipped to -Z forward and normalised.

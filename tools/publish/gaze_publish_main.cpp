@@ -1,31 +1,21 @@
 // gaze-publish: stands in for an eye tracker by publishing gaze samples in the shared block.
-#include <atomic>
-#include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "output_lines.h"
-#include "process_start.h"
 #include "publish_options.h"
 #include "publisher.h"
-#include "stop_request.h"
+#include "tool_main.h"
 
 int main(int argc, char** argv) {
-  platform::prepareProcessStart();
-  platform::useUtf8Console();
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ParsedArgs parsed = parsePublishArgs(args);
+  const std::vector<std::string> args = startTool(argc, argv);
+  const ParsedArgs parsed =
+      parsePublishArgs(std::vector<std::string_view>(args.begin(), args.end()));
   if (parsed.status == ParseStatus::kHelp) {
-    std::fwrite(publishUsage().data(), 1, publishUsage().size(), stdout);
-    return kExitOk;
+    return answerHelp(publishUsage(), kExitOk);
   }
   if (parsed.status == ParseStatus::kError) {
-    writeLine(stderr, "gaze-publish: ", parsed.error);
-    writeLine(stderr, "Try gaze-publish --help");
-    return kExitUsage;
+    return refuseCommandLine("gaze-publish", parsed.error, kExitUsage);
   }
-  static std::atomic<bool> stopRequested{false};
-  platform::watchStopRequests(stopRequested);
-  return runPublisher(parsed.options, PublishStreams{}, stopRequested);
+  return runPublisher(parsed.options, PublishStreams{}, startStoppableRun());
 }

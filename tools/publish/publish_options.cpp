@@ -1,14 +1,14 @@
-// Parsing of the gaze publisher's command line: CLI11 splits the arguments and counts the values;
-// the numbers, their limits and which options go together are checked here.
+// Parsing of the gaze publisher's command line: CLI11 splits the arguments, counts the values and
+// checks the numbers (with the tools' shared checks); which options go together is checked here.
 #include "publish_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <functional>
-#include <system_error>
 #include <vector>
+
+#include "command_line.h"
 
 namespace {
 
@@ -57,62 +57,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 stopped as asked, 1 the block could not be created, 2 bad arguments.\n";
 
-// Decimal text only: CLI11's own conversions would also take hexadecimal, "inf" and "nan", and
-// read "010" as octal.
-bool parseNumber(std::string_view text, double& out) {
-  // from_chars takes no leading '+'; accept it, as people write "+0.2".
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, out);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(out);
-}
-
-bool parseWord(std::string_view text, std::int32_t& out) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, out);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
-
 [[noreturn]] void refuse(const std::string& name, const std::string& reason) {
   throw CLI::ValidationError(name, reason);  // CLI11 writes it as "<name>: <reason>"
-}
-
-// The limits of a number option: above `low` (or at it, when `lowIncluded`) and at most `high`.
-struct NumberRange {
-  double low;
-  double high;
-  bool lowIncluded;
-};
-
-// Adds an option taking one number within `range`, handed to `store` once the parse succeeds.
-CLI::Option* addNumber(CLI::App& cli, const std::string& name, const char* valueName,
-                       NumberRange range, std::function<void(double)> store) {
-  auto take = [name, range, store = std::move(store)](const std::string& text) {
-    double number = 0.0;
-    if (!parseNumber(text, number)) {
-      refuse(name, "needs a number, not \"" + text + "\"");
-    }
-    const bool aboveLow = range.lowIncluded ? number >= range.low : number > range.low;
-    if (!aboveLow || number > range.high) {
-      refuse(name, "out of range: " + text);
-    }
-    store(number);
-  };
-  return cli.add_option_function<std::string>(name, take)->type_name(valueName);
-}
-
-// The first argument CLI11 did not take, as the reason the line is refused.
-std::string leftoverError(const std::vector<std::string>& leftover) {
-  const std::string& first = leftover.front();
-  if (!first.starts_with("--")) {
-    return "unexpected argument \"" + first + "\"";
-  }
-  return "unknown option " + first.substr(0, first.find('='));
 }
 
 // The checks that need the whole line: options that exclude or need each other.
@@ -152,7 +98,7 @@ void addPublishOptions(CLI::App& cli, PublishOptions& o) {
     float* components[3] = {&o.direction.x, &o.direction.y, &o.direction.z};
     for (std::size_t i = 0; i < 3; ++i) {
       double number = 0.0;
-      if (!parseNumber(parts[i], number) || std::fabs(number) > kMaxDirectionComponent) {
+      if (!parseDecimal(parts[i], number) || std::fabs(number) > kMaxDirectionComponent) {
         refuse("--dir", "needs three numbers, not \"" + parts[i] + "\"");
       }
       *components[i] = static_cast<float>(number);
@@ -177,25 +123,31 @@ void addPublishOptions(CLI::App& cli, PublishOptions& o) {
   };
   cli.add_option_function<std::string>("--pattern", takePattern)->type_name("NAME");
 
-  addNumber(cli, "--amplitude", "DEG", {0.0, kMaxAmplitudeDeg, true},
-            [&o](double v) { o.shape.amplitudeDeg = v; });
-  addNumber(cli, "--period", "SEC", {0.0, kMaxSeconds, false},
-            [&o](double v) { o.shape.periodSeconds = v; });
-  addNumber(cli, "--rate", "HZ", {0.0, kMaxRateHz, false}, [&o](double v) { o.rateHz = v; });
-  addNumber(cli, "--start-delay", "SEC", {0.0, kMaxSeconds, true},
-            [&o](double v) { o.startDelaySeconds = v; });
-  addNumber(cli, "--duration", "SEC", {0.0, kMaxSeconds, false},
-            [&o](double v) { o.durationSeconds = v; });
-  addNumber(cli, "--pause-after", "SEC", {0.0, kMaxSeconds, true},
-            [&o](double v) { o.pauseAfterSeconds = v; });
-  addNumber(cli, "--resume-after", "SEC", {0.0, kMaxSeconds, true},
-            [&o](double v) { o.resumeAfterSeconds = v; });
-  auto takeValid = [&o](const std::string& text) {
-    if (!parseWord(text, o.validWord)) {
-      refuse("--valid", "needs a 32-bit integer, not \"" + text + "\"");
-    }
+  // Each number option: its name, value name, limits, and where it goes.
+  const auto addNumber = [&cli](const char* name, const char* valueName, NumberRange range,
+                                std::function<void(double)> store) {
+    cli.add_option_function<double>(name, std::move(store))
+        ->check(decimalIn(range))
+        ->type_name(valueName);
   };
-  cli.add_option_function<std::string>("--valid", takeValid)->type_name("N");
+  addNumber("--amplitude", "DEG", {0.0, kMaxAmplitudeDeg, true},
+            [&o](double v) { o.shape.amplitudeDeg = v; });
+  addNumber("--period", "SEC", {0.0, kMaxSeconds, false},
+            [&o](double v) { o.shape.periodSeconds = v; });
+  addNumber("--rate", "HZ", {0.0, kMaxRateHz, false}, [&o](double v) { o.rateHz = v; });
+  addNumber("--start-delay", "SEC", {0.0, kMaxSeconds, true},
+            [&o](double v) { o.startDelaySeconds = v; });
+  addNumber("--duration", "SEC", {0.0, kMaxSeconds, false},
+            [&o](double v) { o.durationSeconds = v; });
+  addNumber("--pause-after", "SEC", {0.0, kMaxSeconds, true},
+            [&o](double v) { o.pauseAfterSeconds = v; });
+  addNumber("--resume-after", "SEC", {0.0, kMaxSeconds, true},
+            [&o](double v) { o.resumeAfterSeconds = v; });
+  // CLI11 would read "010" as octal: the checked decimal text is converted here.
+  cli.add_option_function<std::string>(
+         "--valid", [&o](const std::string& text) { parseDecimal(text, o.validWord); })
+      ->check(decimalInt32())
+      ->type_name("N");
 }
 
 }  // namespace
@@ -204,39 +156,29 @@ std::string_view publishUsage() { return kUsage; }
 
 ParsedArgs parsePublishArgs(std::span<const std::string_view> args) {
   ParsedArgs parsed;
-  // Asking for help is answered whatever else the line holds, so it is looked for before any
-  // other argument can be refused.
+  PublishOptions& o = parsed.options;
+  CLI::App cli{"", "gaze-publish"};
+  answerHelpAtOnce(cli);  // answered with the usage text above
+  // Every option may be given once.
+  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  addPublishOptions(cli, o);
+
+  const CommandLineOutcome outcome =
+      readCommandLine(cli, std::vector<std::string>(args.begin(), args.end()));
+  if (outcome.status == CommandLineStatus::kHelp) {
+    parsed.status = ParseStatus::kHelp;
+    return parsed;
+  }
+  // One value given inline would leave the other two to the following arguments.
   for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      parsed.status = ParseStatus::kHelp;
-      return parsed;
-    }
-    // One value given inline would leave the other two to the following arguments.
     if (arg.starts_with("--dir=")) {
       parsed.status = ParseStatus::kError;
       parsed.error = "--dir takes three values: --dir X Y Z";
       return parsed;
     }
   }
-
-  PublishOptions& o = parsed.options;
-  CLI::App cli{"", "gaze-publish"};
-  cli.set_help_flag();  // answered above, with the usage text
-  cli.allow_extras();   // reported below, by the first one
-  // Every option may be given once.
-  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-
-  addPublishOptions(cli, o);
-
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    cli.parse(reversed);
-    const std::vector<std::string> leftover = cli.remaining();
-    parsed.error = leftover.empty() ? combinationError(o, cli) : leftoverError(leftover);
-  } catch (const CLI::ParseError& error) {
-    parsed.error = error.what();
-  }
+  parsed.error =
+      outcome.status == CommandLineStatus::kError ? outcome.error : combinationError(o, cli);
   if (!parsed.error.empty()) {
     parsed.status = ParseStatus::kError;
   }

@@ -1,9 +1,11 @@
-// The registration tool's command line, read with CLI11.
+// The registration tool's command line, read with CLI11 and the tools' shared means.
 #include "register_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include <sstream>
+#include <vector>
+
+#include "command_line.h"
 
 RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
   CLI::App app{
@@ -11,28 +13,31 @@ RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
       "manifest beside this tool. With no option it registers and turns on starting with the "
       "runtime.",
       "gaze-overlay-register"};
+  answerHelpAtOnce(app);
   bool remove = false;
   bool status = false;
-  app.add_flag("--remove", remove, "turn starting with the runtime off and unregister");
+  CLI::Option* removeOption =
+      app.add_flag("--remove", remove, "turn starting with the runtime off and unregister");
   app.add_flag("--status", status,
                "say whether it is registered and starts with the runtime, and check the files "
-               "beside the program and the gaze block");
+               "beside the program and the gaze block")
+      ->excludes(removeOption);
   app.footer(
       "Exit codes: 0 done, 1 the runtime or a file refused or --status found a problem, 2 bad "
       "arguments.");
 
   RegisterArgs args;
-  try {
-    app.parse(argc, argv);
-    if (remove && status) throw CLI::ValidationError("--remove and --status: give one of them");
-  } catch (const CLI::CallForHelp&) {
+  const CommandLineOutcome outcome =
+      readCommandLine(app, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (outcome.status == CommandLineStatus::kHelp) {
     args.finished = true;
     args.out = app.help();
     return args;
-  } catch (const CLI::ParseError& error) {
+  }
+  if (outcome.status == CommandLineStatus::kError) {
     args.finished = true;
     args.exitCode = kRegisterExitUsage;
-    args.err = std::string("gaze-overlay-register: ") + error.what() + "\n" + app.help();
+    args.err = "gaze-overlay-register: " + outcome.error + "\n" + app.help();
     return args;
   }
   if (remove) args.action = RegisterAction::kRemove;

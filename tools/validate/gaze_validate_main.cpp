@@ -1,34 +1,27 @@
 // gaze-validate: the in-headset accuracy and precision check of the gaze in the shared block.
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "output_lines.h"
-#include "process_start.h"
-#include "stop_request.h"
+#include "tool_main.h"
 #include "validate_options.h"
 #include "validate_session.h"
 
 int main(int argc, char** argv) {
-  platform::prepareProcessStart();
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ValidateArgs parsed = parseValidateArgs(args);
+  const std::vector<std::string> args = startTool(argc, argv);
+  const ValidateArgs parsed =
+      parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
   if (parsed.status == ValidateParse::kHelp) {
-    std::fwrite(validateUsage().data(), 1, validateUsage().size(), stdout);
-    return kValidateExitOk;
+    return answerHelp(validateUsage(), kValidateExitOk);
   }
   if (parsed.status == ValidateParse::kError) {
-    writeLine(stderr, "gaze-validate: ", parsed.error);
-    writeLine(stderr, "Try gaze-validate --help");
-    return kValidateExitUsage;
+    return refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage);
   }
-  static std::atomic<bool> stopRequested{false};
-  platform::watchStopRequests(stopRequested);
 
   ValidationRecord record;
-  const SessionOutcome outcome = runValidation(parsed.options, stopRequested, stdout, record);
+  const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
   if (outcome.measured) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));

@@ -2,7 +2,7 @@
 // trusted to hold numbers. A NaN, an infinity or an overflow in the math would reach the runtime
 // as a transform it draws as garbage or not at all, so such a pose places nothing. The checks run
 // every pass, so they stay to products and sums: no square root, no division.
-#include "head_follow.h"
+#include "checked_placement.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-// What a pass may take from the head pose: the target's and the cursor's transforms, each only when
-// the pose holds numbers the placement math can carry and the transform is one the runtime can
-// draw. A pose that fails counts as not valid. (The fade needs no check of its own: pitchFadeAlpha
-// answers within [0, 1] whatever it is given.)
+// The placements a pass may send, checked: the target's and the cursor's transforms from the
+// placement math (placement.h), each only when the pose holds numbers that math can carry and the
+// transform is one the runtime can draw. A pose that fails counts as not valid. (The fade needs no
+// check of its own: pitchFadeAlpha answers within [0, 1] whatever it is given.)
 #pragma once
 
 #include <openvr.h>

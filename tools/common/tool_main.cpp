@@ -1,0 +1,35 @@
+// What the tools' mains share, so that each main holds only its own steps.
+#include "tool_main.h"
+
+#include <cstdio>
+#include <string>
+
+#include "console.h"
+#include "output_lines.h"
+#include "process_start.h"
+#include "stop_request.h"
+
+std::vector<std::string> startTool(int argc, const char* const* argv) {
+  // First of all, so that even the help text cannot go into a file or end the tool by SIGPIPE.
+  platform::prepareProcessStart();
+  platform::useUtf8Console();
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+int answerHelp(std::string_view helpText, int okCode) {
+  std::fwrite(helpText.data(), 1, helpText.size(), stdout);
+  return okCode;
+}
+
+int refuseCommandLine(std::string_view program, std::string_view error, int usageCode) {
+  const std::string prefix = std::string(program) + ": ";
+  writeLine(stderr, prefix, error);
+  writeLine(stderr, "Try " + std::string(program) + " --help");
+  return usageCode;
+}
+
+std::atomic<bool>& startStoppableRun(void (*wake)(void* context), void* context) {
+  static std::atomic<bool> stopRequested{false};
+  platform::watchStopRequests(stopRequested, wake, context);
+  return stopRequested;
+}
