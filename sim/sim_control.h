@@ -84,7 +84,7 @@ struct OverlayState {
 
 // One sample the simulated wearer wrote into the gaze block (the scenario's "wearer").
 struct WearerSample {
-  std::int64_t timeNs = 0;              // since Init, when it was written
+  std::int64_t timeNs = 0;              // since Init, when taken (written then or soon after)
   std::int64_t sampleTimeNs = 0;        // the shared clock's time it stands for (the mark's time)
   std::uint64_t counter = 0;            // 1 for the first sample, one more for each after it
   vr::HmdVector3_t trueDirection{};     // where the eye looked, in the headset's axes

@@ -19,6 +19,8 @@ constexpr double kNsPerSecond = 1e9;
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 // The longest the thread sleeps at once, so that a stop is seen soon.
 constexpr std::int64_t kLongestSleepMs = 10;
+// How far behind its schedule the thread still writes the samples it missed.
+constexpr std::int64_t kLongestCatchUpNs = 250'000'000;
 
 vr::HmdVector3_t toHmd(Vec3 v) { return vr::HmdVector3_t{{v.x, v.y, v.z}}; }
 
@@ -112,12 +114,15 @@ Vec3 Wearer::eyeAt(std::int64_t timeNs) {
 }
 
 void Wearer::run() {
+  // Samples are taken on a fixed schedule, as a tracker's camera takes them. One whose time the
+  // thread let pass (a busy machine) is written as soon as it can, with its own time, so that the
+  // counter keeps the rate; one that is older than kLongestCatchUpNs is dropped instead.
   const double periodNs = kNsPerSecond / settings_.rateHz;
   const std::int64_t firstNs = platform::monotonicNowNs();
   std::uint64_t slot = 0;
-  std::int64_t dueNs = firstNs;
   while (!stopping_) {
     const std::int64_t now = platform::monotonicNowNs();
+    const std::int64_t dueNs = firstNs + std::llround(static_cast<double>(slot) * periodNs);
     if (now < dueNs) {
       const std::int64_t waitMs = (dueNs - now + platform::kNsPerMs - 1) / platform::kNsPerMs;
       platform::sleepMs(static_cast<std::uint32_t>(std::min(waitMs, kLongestSleepMs)));
@@ -127,17 +132,17 @@ void Wearer::run() {
       died_ = true;
       return;
     }
-    writeSample(now);
-    // Slots missed while the machine was busy are skipped rather than written in a burst that no
-    // reader could tell apart.
-    const auto late = static_cast<std::uint64_t>(static_cast<double>(now - firstNs) / periodNs);
-    slot = std::max(slot + 1, late + 1);
-    dueNs = firstNs + std::llround(static_cast<double>(slot) * periodNs);
+    if (now - dueNs > kLongestCatchUpNs) {
+      slot = static_cast<std::uint64_t>(static_cast<double>(now - firstNs) / periodNs);
+      continue;
+    }
+    writeSample(dueNs);
+    ++slot;
   }
 }
 
-void Wearer::writeSample(std::int64_t nowNs) {
-  const std::int64_t sampleTimeNs = nowNs - settings_.latencyNs;
+void Wearer::writeSample(std::int64_t takenNs) {
+  const std::int64_t sampleTimeNs = takenNs - settings_.latencyNs;
   const Vec3 truth = eyeAt(sampleTimeNs - settings_.saccadeNs);
   // The same draws for every sample, whatever is configured, so that a seed gives one sequence.
   std::bernoulli_distribution lost(settings_.lossShare);
@@ -157,7 +162,7 @@ void Wearer::writeSample(std::int64_t nowNs) {
     writeMarkedGazeSample(block_.view, written, validWord, 0, 0);
   }
   WearerSample sample;
-  sample.timeNs = nowNs - originNs_;
+  sample.timeNs = takenNs - originNs_;
   sample.sampleTimeNs = sampleTimeNs;
   sample.counter = counter_;
   sample.trueDirection = toHmd(truth);

@@ -54,7 +54,7 @@ class Wearer {
  private:
   Wearer(const WearerSettings& settings, std::int64_t originNs, SampleSink sink);
   void run();
-  void writeSample(std::int64_t nowNs);
+  void writeSample(std::int64_t takenNs);  // the sample of the slot due at `takenNs`
   Vec3 eyeAt(std::int64_t timeNs);
 
   struct TargetChange {

@@ -31,9 +31,6 @@ gaze_vrsim_environment(_sim_wearer_env
 gaze_add_test(test_sim_wearer_trace SOURCES test_sim_wearer_trace.cpp
   LIBS gaze_sim_fixture gaze_test_support ENVIRONMENT ${_sim_wearer_env} LOCK_GAZE_BLOCK)
 
-# Frames of head-locked overlays, written into a folder of the build.
-gaze_vrsim_environment(_sim_head_locked_env)
+# Frames of head-locked overlays; each test program names its own frames folder.
 gaze_add_test(test_sim_head_locked SOURCES test_sim_head_locked.cpp
-  LIBS gaze_sim_fixture gaze_render
-  ENVIRONMENT ${_sim_head_locked_env}
-              "GAZE_SIM_FRAMES=${CMAKE_CURRENT_BINARY_DIR}/head_locked_frames/frames")
+  LIBS gaze_sim_fixture gaze_render ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})

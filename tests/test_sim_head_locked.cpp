@@ -1,6 +1,7 @@
 // Frames of an overlay placed relative to the headset: drawn where the head looks, whichever way
 // it is turned, and not drawn when placed relative to a device that is not there.
 #include <openvr.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,19 +18,28 @@ namespace fs = std::filesystem;
 std::int64_t gNowNs = 0;
 std::int64_t fakeNowNs() { return gNowNs; }
 
+// The runtime reads its frames folder once, when it first draws; each test program (CTest runs
+// one per test) names its own, before the runtime is loaded.
+const fs::path kFramesRoot = [] {
+  const fs::path root =
+      fs::temp_directory_path() / ("gaze_head_locked_" + std::to_string(::getpid()));
+  setenv("GAZE_SIM_FRAMES", (root / "frames").string().c_str(), 1);
+  return root;
+}();
+
 class HeadLockedFramesTest : public sim_test::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    frames_ = std::getenv("GAZE_SIM_FRAMES");
-    fs::remove_all(frames_);
+    frames_ = kFramesRoot / "frames";
+    fs::remove_all(kFramesRoot);
     fs::create_directories(frames_);
     gNowNs = 0;
     sim().setTimeSource(&fakeNowNs);
   }
   void TearDown() override {
     SimTest::TearDown();
-    fs::remove_all(frames_);
+    fs::remove_all(kFramesRoot);
   }
 
   // A solid picture in the frames folder's parent, so that no frame count sees it.

@@ -318,6 +318,10 @@ TEST_F(WearerTest, SaccadeAndLatencyDelayTheEyeAndTheMarkTime) {
   // The delay holds samples on the old target well after the move.
   EXPECT_GT(before, 20);
   EXPECT_GT(after, 20);
+  // The samples, recorded between the calls, leave the application's own sequence readable.
+  EXPECT_EQ(sim_test::methodNames(trace()),
+            (std::vector<std::string>{"CreateOverlay", "SetOverlayTransformTrackedDeviceRelative",
+                                      "ShowOverlay", "SetOverlayTransformTrackedDeviceRelative"}));
 }
 
 // From stopAtMs on nothing more is written, and the block keeps its last sample with valid 1, as

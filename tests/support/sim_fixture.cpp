@@ -39,6 +39,8 @@ sim::SimControl& simControl() {
 std::vector<std::string> methodNames(const std::vector<sim::Call>& calls, bool withCore) {
   std::vector<std::string> names;
   for (const sim::Call& call : calls) {
+    // The wearer's samples come from its own thread, between any two calls.
+    if (call.method == "WearerSample") continue;
     if (withCore || kCoreMethods.count(call.method) == 0) names.push_back(call.method);
   }
   return names;

@@ -18,7 +18,8 @@ namespace sim_test {
 sim::SimControl& simControl();
 
 // The method names of `calls` in order; the client core's own calls (Init, Cleanup,
-// IsInterfaceVersionValid, GetGenericInterface, ...) are left out unless `withCore`.
+// IsInterfaceVersionValid, GetGenericInterface, ...) are left out unless `withCore`, and the
+// simulated wearer's "WearerSample" records always (callsOf and wearerSamples() give them).
 std::vector<std::string> methodNames(const std::vector<sim::Call>& calls, bool withCore = false);
 
 // The calls of `method`, in order.
