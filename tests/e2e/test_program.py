@@ -171,6 +171,23 @@ class GazeBlock:
             pass  # removed by someone else; the test has failed for it already
 
 
+def end_process_group(process):
+    """Kills the process group that `process` leads and waits until none of it is left."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+    process.stdout.close()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(process.pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.02)
+
+
 def remove_leftover_block():
     try:
         leftover = shared_memory.SharedMemory(name=BLOCK_NAME)
@@ -492,12 +509,15 @@ class GazeRetry(ProgramTest):
 
     def test_a_marked_producer_killed_or_stopped_loses_the_cursor_within_half_a_second(self):
         # Trace times count from the runtime's start, which comes after `started`: a trace time
-        # is at most the same moment's time since `started`, on the clock both share.
+        # is at most the same moment's time since `started`, on the clock both share. The example
+        # runs in a process group of its own, with the helper process that Python's shared memory
+        # starts: that helper removes the block by name once the producer is gone, which must not
+        # happen to the next test's block, so the whole group is killed and waited for.
         for how in (signal.SIGKILL, signal.SIGSTOP):
             with self.subTest(signal=how.name):
                 producer = subprocess.Popen([sys.executable, EXAMPLE_PRODUCER],
                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                            stderr=subprocess.DEVNULL)
+                                            stderr=subprocess.DEVNULL, start_new_session=True)
                 try:
                     self.assertIn("publishing", producer.stdout.readline().decode())
                     started = time.monotonic()
@@ -506,13 +526,11 @@ class GazeRetry(ProgramTest):
                         WORKDIR)
                     self.wait_until_opened(process)
                     time.sleep(0.5)
-                    producer.send_signal(how)
+                    os.killpg(producer.pid, how)
                     signalled_ns = (time.monotonic() - started) * 1e9
                     run = finish_program(process, files)
                 finally:
-                    producer.kill()
-                    producer.wait()
-                    producer.stdout.close()
+                    end_process_group(producer)
                     remove_leftover_block()
                 self.assertEqual((run.code, run.err), (0, []))
                 cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
