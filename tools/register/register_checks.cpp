@@ -13,19 +13,11 @@
 #include "program_path.h"
 #include "register_app_key.h"
 #include "shared_memory.h"
+#include "utf8_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fromUtf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string toUtf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // The first `bytes` bytes of the file at `path` (fewer when it is shorter), or false with why not
 // in `problem`. Opened as the program opens the gaze block: without waiting, regular files only,

@@ -8,19 +8,11 @@
 #include "file_path.h"
 #include "picture_paths.h"
 #include "register_app_key.h"
+#include "utf8_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fromUtf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string toUtf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // One text property of the key, grown to the size the runtime says it needs; the runtime's
 // error when it gives none, PropertyNotSet for an empty text.
