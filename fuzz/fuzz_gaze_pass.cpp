@@ -57,9 +57,29 @@ void expectSoundTransform(const vr::HmdMatrix34_t& t) {
   if (!isOrthonormal(t, 1e-3)) fail("a transform that is not orthonormal would be sent");
 }
 
-// A sample is dropped unless the valid word is 1 and the direction finite; then it is the same
-// direction at unit length, or, at most 1e-6 long, the direction as read.
-void checkSample(const GazeBlock& block, const std::optional<Vec3>& sample) {
+// Wide enough for the difference of any two 64-bit times.
+__extension__ typedef __int128 WideNs;
+
+// The pass's clock for every input, so that a marked block's time is judged the same way each run.
+constexpr std::int64_t kPassNowNs = 1'000'000'000'000;
+
+// Whether a marked block's time lies within `maxAgeNs` of the pass's clock, either side, in
+// arithmetic wide enough for any two 64-bit times. A block without the mark always passes.
+bool markAllowsSample(const GazeBlock& block, std::int64_t maxAgeNs) {
+  std::uint32_t magic = 0;
+  std::memcpy(&magic, &block.mark.magic, sizeof magic);
+  if (magic != GAZE_BLOCK_MARK_MAGIC) return true;
+  std::int64_t sampleTimeNs = 0;
+  std::memcpy(&sampleTimeNs, &block.mark.sampleTimeNs, sizeof sampleTimeNs);
+  const WideNs apart = static_cast<WideNs>(sampleTimeNs) - kPassNowNs;
+  return apart <= maxAgeNs && apart >= -static_cast<WideNs>(maxAgeNs);
+}
+
+// A sample is dropped unless the valid word is 1, the direction finite and, with the freshness
+// mark, its time near the pass's clock (the block is read once, so its counter cannot have stood
+// still); then it is the same direction at unit length, or, at most 1e-6 long, the direction as
+// read.
+void checkSample(const GazeBlock& block, const std::optional<Vec3>& sample, std::int64_t maxAgeNs) {
   std::int32_t valid = 0;
   std::memcpy(&valid, &block.valid, sizeof valid);
   const double x = block.gazeDir.x;
@@ -67,6 +87,10 @@ void checkSample(const GazeBlock& block, const std::optional<Vec3>& sample) {
   const double z = block.gazeDir.z;
   if (valid != 1 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
     if (sample) fail("a sample from a block that holds none");
+    return;
+  }
+  if (!markAllowsSample(block, maxAgeNs)) {
+    if (sample) fail("a sample whose mark's time is too far from the pass's clock");
     return;
   }
   if (!sample) fail("a valid, finite direction was dropped");
@@ -136,9 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   GazeOverlayApp app;
   app.gazeView = &block;  // read as the mapped view would be; never released
-  const std::optional<Vec3> sample = readGazeSample(app);
+  const std::optional<Vec3> sample = readGazeSample(app, kPassNowNs);
   app.gazeView = nullptr;
-  checkSample(block, sample);
+  checkSample(block, sample, app.gazeMaxAgeNs);
   checkPlacements(pose, sample);
   return 0;
 }
