@@ -522,7 +522,7 @@ class GazeRetry(ProgramTest):
                     self.assertIn("publishing", producer.stdout.readline().decode())
                     started = time.monotonic()
                     process, files = start_program(
-                        {"start": {"dashboard": True}, "steps": [{"atMs": 3000, "events": [700]}]},
+                        {"start": {"dashboard": True}, "steps": [{"atMs": 4000, "events": [700]}]},
                         WORKDIR)
                     self.wait_until_opened(process)
                     time.sleep(0.5)
@@ -535,7 +535,9 @@ class GazeRetry(ProgramTest):
                 self.assertEqual((run.code, run.err), (0, []))
                 cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
                 self.assertTrue(cursors, "the live producer's gaze was used")
-                self.assertLessEqual(cursors[-1]["t"], signalled_ns + 0.55e9)
+                # The limit is 0.5 s (the loop's own test holds it to the pass on the virtual
+                # clock); here, on a machine's real and perhaps busy clock, the bound is generous.
+                self.assertLessEqual(cursors[-1]["t"], signalled_ns + 1.0e9)
                 passes = run.calls("PollNextOverlayEvent")
                 self.assertGreater(passes[-1]["t"] - cursors[-1]["t"], 1e9, "the passes went on")
 
