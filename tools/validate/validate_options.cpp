@@ -5,10 +5,11 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <cmath>
 #include <functional>
 #include <system_error>
 #include <vector>
+
+#include "command_line.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ constexpr std::string_view kUsage =
     "not be written (a line says which); 2 bad arguments; 3 stopped early (Ctrl-C or the runtime\n"
     "ended it), with what was measured so far written.\n";
 
-// Decimal text only: CLI11's own conversions would also take hexadecimal, "inf" and "nan".
-bool parseNumber(std::string_view text, double& out) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, out);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(out);
-}
-
 template <typename Unsigned>
 bool parseUnsigned(std::string_view text, Unsigned& out) {
   const char* end = text.data() + text.size();
@@ -75,7 +66,7 @@ ValidateArgs parseValidateArgs(std::span<const std::string_view> args) {
   const auto inRange = [](double& target, double low, double high) {
     return [&target, low, high](std::string_view text) {
       double value = 0.0;
-      if (!parseNumber(text, value) || value < low || value > high) {
+      if (!parseDecimal(text, value) || value < low || value > high) {
         return false;
       }
       target = value;
