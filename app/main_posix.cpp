@@ -2,10 +2,14 @@
 // take from outside. Whoever started it may have closed a standard stream or may stop reading
 // one; the process is made safe from both before the run.
 #include "entry_point.h"
+#include "overlay_log.h"
 #include "process_start.h"
 #include "run_app.h"
 
 int main() {
   platform::prepareProcessStart();
-  return runEntryPoint(runApp);
+  startOverlayLog();
+  const int exitCode = runEntryPoint(runApp);
+  endOverlayLog();
+  return exitCode;
 }

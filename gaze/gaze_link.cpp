@@ -70,6 +70,9 @@ bool connectGazeLink(GazeOverlayApp& app) {
   }
   app.otherUsersBlockSaid = false;
   writeOutLine("Memory mapped file opened");
+  if (platform::BlockOwner owner; platform::describeMappingOwner(app.mappingHandle, owner)) {
+    platform::writeLogLine("Gaze block " GAZE_BLOCK_NAME " taken, owned by ", owner.text);
+  }
   return true;
 }
 

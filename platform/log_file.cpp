@@ -207,6 +207,14 @@ void writeLogLine(std::string_view text, std::string_view detail) {
   writeStamped(state, std::string_view(line, used));
 }
 
+void writeLogLines(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    writeLogLine(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+}
+
 void closeLog() {
   LogState& state = logState();
   const std::lock_guard<std::mutex> lock(state.mutex);

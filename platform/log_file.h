@@ -38,6 +38,9 @@ LogOpenResult openLog(const char* program, const std::string& pathUtf8, std::str
 // only when the line differs from the one before (see kLogRepeatCap). Thread-safe.
 void writeLogLine(std::string_view text, std::string_view detail = {});
 
+// Appends each line of `text` (lines ended by '\n') as writeLogLine does.
+void writeLogLines(std::string_view text);
+
 // Writes what is left of a repeated line's count and closes the log.
 void closeLog();
 

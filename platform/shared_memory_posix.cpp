@@ -129,6 +129,15 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
 
+bool describeMappingOwner(MappingHandle handle, BlockOwner& owner) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return false;
+  }
+  describeOwner(info.st_uid, owner);
+  return true;
+}
+
 BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner) {
   struct stat info {};
   bool foreign = false;

@@ -17,6 +17,13 @@ int answerHelp(std::string_view helpText, int okCode);
 // Writes "<program>: <error>" and "Try <program> --help" to standard error; returns `usageCode`.
 int refuseCommandLine(std::string_view program, std::string_view error, int usageCode);
 
+// Opens the tool's log: `logOption` is its --log value, empty where none was given (the log then
+// goes where the environment puts it), "none" for no log. See platform::startProgramLog.
+void startToolLog(const char* program, const std::string& logOption);
+
+// Says in the log how the tool ended, and closes it; returns `exitCode`.
+int endToolLog(const char* program, int exitCode);
+
 // Stop requests (Ctrl-C and the like) turned into the returned flag, which the run polls; each
 // request also calls `wake(context)` when given (see platform::watchStopRequests). Call once,
 // before the run.

@@ -59,6 +59,10 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
   app.add_flag("--quiet", options.quiet, "no status lines");
+  app.add_option("--log", options.logPath,
+                 "the log of the run's lines (default gaze-osc-bridge.log in the user's state "
+                 "folder, or in $GAZE_OVERLAY_LOG_DIR); none: no log")
+      ->type_name("FILE|none");
 
   const CommandLineOutcome outcome = readCommandLine(app, args);
   if (outcome.status == CommandLineStatus::kHelp) {

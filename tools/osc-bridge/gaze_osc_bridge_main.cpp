@@ -21,15 +21,16 @@ int main(int argc, char** argv) {
   if (parsed.status == BridgeParseStatus::kError) {
     return refuseCommandLine("gaze-osc-bridge", parsed.text, kBridgeExitUsage);
   }
+  startToolLog("gaze-osc-bridge", parsed.options.logPath);
   static platform::UdpWaker waker;
   std::string errorText;
   if (!platform::openUdpWaker(waker, errorText)) {
     writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
-    return kBridgeExitFailed;
+    return endToolLog("gaze-osc-bridge", kBridgeExitFailed);
   }
   BridgeControl control{startStoppableRun(wakeTheRun, &waker)};
   control.waker = &waker;
   const int exitCode = runBridge(parsed.options, BridgeStreams{}, control);
   platform::closeUdpWaker(waker);
-  return exitCode;
+  return endToolLog("gaze-osc-bridge", exitCode);
 }

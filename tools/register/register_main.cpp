@@ -13,6 +13,7 @@
 #include "program_path.h"
 #include "register_checks.h"
 #include "register_commands.h"
+#include "register_logs.h"
 #include "register_options.h"
 
 namespace {
@@ -56,6 +57,7 @@ int runRegister(int argc, char** argv) {
       writeCheck(check, streams);
       problemsFound = problemsFound || !check.ok;
     }
+    reportLogs(streams);
   }
 
   vr::EVRInitError initError = vr::VRInitError_None;

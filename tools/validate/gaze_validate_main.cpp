@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "log_file.h"
 #include "output_lines.h"
 #include "tool_main.h"
 #include "validate_options.h"
 #include "validate_session.h"
+#include "vr_runtime.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     return refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage);
   }
 
+  startToolLog("gaze-validate", parsed.options.logPath);
+  platform::writeLogLine("VR runtime: ", runtimePathText());
   ValidationRecord record;
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
     const std::string table = formatTable(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
+    platform::writeLogLines(table);
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
                                         const RunFigures&, std::string&),
@@ -48,5 +53,5 @@ int main(int argc, char** argv) {
     writeLine(stderr, outcome.failure);
   }
   std::fflush(stdout);
-  return exitCode;
+  return endToolLog("gaze-validate", exitCode);
 }

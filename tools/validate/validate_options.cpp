@@ -35,6 +35,8 @@ constexpr std::string_view kUsage =
     "  --picture FILE       the SVG picture (default gaze-validation.svg)\n"
     "  --assets DIR         where the target pictures are (default assets/ beside the program)\n"
     "  --quiet              no progress lines\n"
+    "  --log FILE|none      the log of this run's lines (default gaze-validate.log in the\n"
+    "                       user's state folder, or in $GAZE_OVERLAY_LOG_DIR); none: no log\n"
     "  --help               show this text\n"
     "\n"
     "Exit codes: 0 done; 1 no VR runtime, no gaze block, no valid sample, or a file that could\n"
@@ -125,6 +127,7 @@ ValidateArgs parseValidateArgs(std::span<const std::string_view> args) {
   app.add_option("--picture", o.picturePath)->expected(1);
   app.add_option("--assets", o.assetsDir)->expected(1);
   app.add_flag("--quiet", o.quiet);
+  app.add_option("--log", o.logPath)->expected(1);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
