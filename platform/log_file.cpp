@@ -102,19 +102,22 @@ bool makeRoom(LogState& state, std::size_t bytes) {
 }
 
 // A log removed while open is made again under its name; when that cannot be, the log ends.
+// The removed one is let go first: Windows keeps a name whose file is still open.
 bool keepNamed(LogState& state) {
   if (!log_os::nameRemoved(state.file)) {
     return true;
   }
-  log_os::FileHandle fresh = log_os::kNoFile;
+  log_os::closeFile(state.file);
+  state.file = log_os::kNoFile;
   std::uint64_t size = 0;
   std::string errorText;
-  if (log_os::openForAppend(state.path, fresh, size, errorText) != log_os::OpenStatus::kOpen) {
-    giveUp(state, "the log was removed and cannot be made again:", errorText);
+  const log_os::OpenStatus status = log_os::openForAppend(state.path, state.file, size, errorText);
+  if (status != log_os::OpenStatus::kOpen) {
+    state.file = log_os::kNoFile;
+    giveUp(state, "the log was removed and cannot be made again:",
+           status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
     return false;
   }
-  log_os::closeFile(state.file);
-  state.file = fresh;
   state.bytes = size;
   return true;
 }
