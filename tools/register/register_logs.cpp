@@ -46,19 +46,21 @@ void reportLog(const LoggingProgram& program, const std::string& path,
 
 std::vector<std::string> lastLines(std::string_view text, std::size_t count) {
   std::vector<std::string> lines;
-  std::size_t end = text.size();
-  if (end > 0 && text[end - 1] == '\n') {
-    --end;
+  std::string_view rest = text;
+  if (!rest.empty() && rest.back() == '\n') {
+    rest.remove_suffix(1);
   }
-  while (end > 0 && lines.size() < count) {
-    const std::size_t newline = text.rfind('\n', end - 1);
-    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
-    std::string_view line = text.substr(start, end - start);
+  while (!text.empty() && lines.size() < count) {
+    const std::size_t newline = rest.rfind('\n');
+    std::string_view line = newline == std::string_view::npos ? rest : rest.substr(newline + 1);
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
     lines.emplace_back(line);
-    end = newline == std::string_view::npos ? 0 : newline;
+    if (newline == std::string_view::npos) {
+      break;
+    }
+    rest = rest.substr(0, newline);
   }
   return {lines.rbegin(), lines.rend()};
 }
