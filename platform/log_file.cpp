@@ -91,8 +91,9 @@ bool makeRoom(LogState& state, std::size_t bytes) {
   std::uint64_t size = 0;
   const log_os::OpenStatus status = log_os::openForAppend(state.path, fresh, size, errorText);
   if (status != log_os::OpenStatus::kOpen) {
-    giveUp(state, "cannot start the log over",
-           status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
+    giveUp(
+        state, "cannot start the log over",
+        status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
     return false;
   }
   log_os::closeFile(state.file);
@@ -114,8 +115,9 @@ bool keepNamed(LogState& state) {
   const log_os::OpenStatus status = log_os::openForAppend(state.path, state.file, size, errorText);
   if (status != log_os::OpenStatus::kOpen) {
     state.file = log_os::kNoFile;
-    giveUp(state, "the log was removed and cannot be made again:",
-           status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
+    giveUp(
+        state, "the log was removed and cannot be made again:",
+        status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
     return false;
   }
   state.bytes = size;

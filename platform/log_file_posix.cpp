@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <new>
 
 #include "environment.h"
@@ -117,10 +117,10 @@ std::size_t localTimeText(char* out, std::size_t room) {
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
   localtime_r(&now.tv_sec, &local);
-  const int length = std::snprintf(out, room, "%04d-%02d-%02d %02d:%02d:%02d.%03ld",
-                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                   local.tm_hour, local.tm_min, local.tm_sec,
-                                   static_cast<long>(now.tv_nsec / 1'000'000));
+  const int length =
+      std::snprintf(out, room, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                    static_cast<long>(now.tv_nsec / 1'000'000));
   return length < 0 ? 0 : std::min(static_cast<std::size_t>(length), room - 1);
 }
 

@@ -52,7 +52,8 @@ bool startProgramLog(const char* program, const LogChoice& choice) try {
   }
   writeLogLine(std::string(program) + " " + GAZE_OVERLAY_VERSION + " started");
   std::string where;
-  writeLogLine("program: ", programPathUtf8(where, errorText) ? where : "unknown (" + errorText + ")");
+  writeLogLine("program: ",
+               programPathUtf8(where, errorText) ? where : "unknown (" + errorText + ")");
   if (absolutePathUtf8(".", where, errorText)) {
     if (where.size() > 2 && where.back() == '.') {
       where.resize(where.size() - 2);  // the "." asked for, and the separator before it

@@ -39,9 +39,8 @@ class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("gaze-log-test-" + std::string(info->name()) + "-" +
-               std::to_string(std::random_device{}()));
+    folder_ = fs::temp_directory_path() / ("gaze-log-test-" + std::string(info->name()) + "-" +
+                                           std::to_string(std::random_device{}()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -54,8 +53,7 @@ class LogFileTest : public ::testing::Test {
   std::string logPath() const { return (folder_ / "gaze-test.log").string(); }
 
   bool start() {
-    return platform::startProgramLog("gaze-test",
-                                     {platform::LogChoice::Kind::kFile, logPath()});
+    return platform::startProgramLog("gaze-test", {platform::LogChoice::Kind::kFile, logPath()});
   }
 
   fs::path folder_;
@@ -179,8 +177,7 @@ TEST_F(LogFileTest, AFolderThatCannotBeMadeCostsOneLineOnStandardError) {
   std::ofstream(folder_ / "a-file") << "not a folder";
   const std::string path = (folder_ / "a-file" / "logs" / "gaze-test.log").string();
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(
-      platform::startProgramLog("gaze-test", {platform::LogChoice::Kind::kFile, path}));
+  EXPECT_FALSE(platform::startProgramLog("gaze-test", {platform::LogChoice::Kind::kFile, path}));
   writeLine(stderr, "a line printed after it");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, ::testing::MatchesRegex(
@@ -195,9 +192,9 @@ TEST_F(LogFileTest, ALogRemovedWhileOpenIsMadeAgainOrCostsOneLine) {
     bool blockTheName;  // a folder put where the log was: it cannot be made again
   };
   const Case cases[] = {
-      {"removed", false},
+    {"removed", false},
 #if !defined(_WIN32)  // Windows keeps the name of an open file until it is closed
-      {"removed, a folder in its place", true},
+    {"removed, a folder in its place", true},
 #endif
   };
   for (const Case& c : cases) {
@@ -292,24 +289,24 @@ TEST(LogPlace, FollowsTheEnvironment) {
   };
   const Case cases[] = {
 #if defined(_WIN32)
-      {nullptr, "C:\\Users\\u\\AppData\\Local", nullptr, platform::LogPlace::kFile,
-       "C:\\Users\\u\\AppData\\Local\\gaze-overlay\\gaze-test.log"},
-      {nullptr, "C:\\Users\\\xc3\xa9\\AppData\\Local\\", nullptr, platform::LogPlace::kFile,
-       "C:\\Users\\\xc3\xa9\\AppData\\Local\\gaze-overlay\\gaze-test.log"},
-      {"D:\\logs", "C:\\Users\\u\\AppData\\Local", nullptr, platform::LogPlace::kFile,
-       "D:\\logs\\gaze-test.log"},
-      {nullptr, nullptr, nullptr, platform::LogPlace::kUnknown, ""},
+    {nullptr, "C:\\Users\\u\\AppData\\Local", nullptr, platform::LogPlace::kFile,
+     "C:\\Users\\u\\AppData\\Local\\gaze-overlay\\gaze-test.log"},
+    {nullptr, "C:\\Users\\\xc3\xa9\\AppData\\Local\\", nullptr, platform::LogPlace::kFile,
+     "C:\\Users\\\xc3\xa9\\AppData\\Local\\gaze-overlay\\gaze-test.log"},
+    {"D:\\logs", "C:\\Users\\u\\AppData\\Local", nullptr, platform::LogPlace::kFile,
+     "D:\\logs\\gaze-test.log"},
+    {nullptr, nullptr, nullptr, platform::LogPlace::kUnknown, ""},
 #else
-      {nullptr, "/s/state", "/h", platform::LogPlace::kFile, "/s/state/gaze-overlay/gaze-test.log"},
-      {nullptr, nullptr, "/h", platform::LogPlace::kFile,
-       "/h/.local/state/gaze-overlay/gaze-test.log"},
-      // A relative XDG_STATE_HOME is ignored, as its rules ask.
-      {nullptr, "state", "/h", platform::LogPlace::kFile,
-       "/h/.local/state/gaze-overlay/gaze-test.log"},
-      {"/var/tmp/logs/", "/s/state", "/h", platform::LogPlace::kFile, "/var/tmp/logs/gaze-test.log"},
-      {nullptr, nullptr, nullptr, platform::LogPlace::kUnknown, ""},
+    {nullptr, "/s/state", "/h", platform::LogPlace::kFile, "/s/state/gaze-overlay/gaze-test.log"},
+    {nullptr, nullptr, "/h", platform::LogPlace::kFile,
+     "/h/.local/state/gaze-overlay/gaze-test.log"},
+    // A relative XDG_STATE_HOME is ignored, as its rules ask.
+    {nullptr, "state", "/h", platform::LogPlace::kFile,
+     "/h/.local/state/gaze-overlay/gaze-test.log"},
+    {"/var/tmp/logs/", "/s/state", "/h", platform::LogPlace::kFile, "/var/tmp/logs/gaze-test.log"},
+    {nullptr, nullptr, nullptr, platform::LogPlace::kUnknown, ""},
 #endif
-      {"none", nullptr, nullptr, platform::LogPlace::kOff, ""},
+    {"none", nullptr, nullptr, platform::LogPlace::kOff, ""},
   };
   for (const Case& c : cases) {
     setVariable(platform::kLogFolderVariable, c.folderVariable);

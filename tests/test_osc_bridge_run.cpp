@@ -256,9 +256,13 @@ TEST_F(BridgeProgram, KeepsItsLogWhereToldToTheExitCode) {
   const std::string logged = readFile(logPath);
   std::remove(logPath.c_str());
   const std::vector<std::string> inOrder = {
-      "gaze-osc-bridge " GAZE_OVERLAY_VERSION " started", "program: ", "working directory: ",
-      printed.substr(0, printed.size() - 1), "gaze-osc-bridge ended, exit code 1",
-      "gaze-osc-bridge " GAZE_OVERLAY_VERSION " started", "publishing to the shared block",
+      "gaze-osc-bridge " GAZE_OVERLAY_VERSION " started",
+      "program: ",
+      "working directory: ",
+      printed.substr(0, printed.size() - 1),
+      "gaze-osc-bridge ended, exit code 1",
+      "gaze-osc-bridge " GAZE_OVERLAY_VERSION " started",
+      "publishing to the shared block",
       "gaze-osc-bridge: stopped; the shared block is released",
       "gaze-osc-bridge ended, exit code 0"};
   std::size_t at = 0;

@@ -74,8 +74,8 @@ void reportLogs(const RegisterStreams& streams) {
         reportLog(program, path, streams);
         break;
       case platform::LogPlace::kOff:
-        writeLine(streams.out, std::string("logs: off (") + platform::kLogFolderVariable +
-                                   " is none here)");
+        writeLine(streams.out,
+                  std::string("logs: off (") + platform::kLogFolderVariable + " is none here)");
         return;
       case platform::LogPlace::kUnknown:
         writeLine(streams.out, "logs: no folder for them (" + errorText + ")");
