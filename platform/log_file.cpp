@@ -71,57 +71,52 @@ std::string errorTextOf(SystemErrorCode code) {
   return text;
 }
 
-// Starts the file over when `bytes` more would pass the cap: the full one becomes the previous.
-// False when the log had to be given up.
-bool makeRoom(LogState& state, std::size_t bytes) {
-  if (state.bytes + bytes <= kLogCapBytes) {
-    return true;
-  }
-  std::string errorText;
-  if (!log_os::replaceFile(state.path, previousLogPath(state.path), errorText)) {
-    // Someone may hold the previous file open for a moment: the next line tries again, and only
-    // a file that keeps failing to move gives the log up before it grows far past its cap.
-    if (state.bytes + bytes <= 2 * kLogCapBytes) {
-      return true;
-    }
-    giveUp(state, "cannot start the log over", errorText);
-    return false;
-  }
-  log_os::FileHandle fresh = log_os::kNoFile;
-  std::uint64_t size = 0;
-  const log_os::OpenStatus status = log_os::openForAppend(state.path, fresh, size, errorText);
-  if (status != log_os::OpenStatus::kOpen) {
-    giveUp(
-        state, "cannot start the log over",
-        status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
-    return false;
-  }
-  log_os::closeFile(state.file);
-  state.file = fresh;
-  state.bytes = size;
-  return true;
-}
-
-// A log removed while open is made again under its name; when that cannot be, the log ends.
-// The removed one is let go first: Windows keeps a name whose file is still open.
-bool keepNamed(LogState& state) {
-  if (!log_os::nameRemoved(state.file)) {
-    return true;
-  }
-  log_os::closeFile(state.file);
-  state.file = log_os::kNoFile;
+// Opens the log's path again into the state after its file was let go; false after giving up.
+bool reopen(LogState& state, std::string_view what) {
   std::uint64_t size = 0;
   std::string errorText;
   const log_os::OpenStatus status = log_os::openForAppend(state.path, state.file, size, errorText);
   if (status != log_os::OpenStatus::kOpen) {
     state.file = log_os::kNoFile;
     giveUp(
-        state, "the log was removed and cannot be made again:",
+        state, what,
         status == log_os::OpenStatus::kTaken ? "another copy of the program took it" : errorText);
     return false;
   }
   state.bytes = size;
   return true;
+}
+
+// Starts the file over when `bytes` more would pass the cap: the full one becomes the previous.
+// It is let go first, as Windows renames no file that is open without sharing its removal.
+// False when the log had to be given up.
+bool makeRoom(LogState& state, std::size_t bytes) {
+  if (state.bytes + bytes <= kLogCapBytes) {
+    return true;
+  }
+  log_os::closeFile(state.file);
+  state.file = log_os::kNoFile;
+  std::string errorText;
+  if (!log_os::replaceFile(state.path, previousLogPath(state.path), errorText)) {
+    // Someone may hold the previous file open for a moment: the next line tries again, and only
+    // a file that keeps failing to move gives the log up before it grows far past its cap.
+    if (state.bytes + bytes > 2 * kLogCapBytes) {
+      giveUp(state, "cannot start the log over", errorText);
+      return false;
+    }
+  }
+  return reopen(state, "cannot start the log over");
+}
+
+// A log removed while open (where the system lets it be) is made again under its name; when that
+// cannot be, the log ends.
+bool keepNamed(LogState& state) {
+  if (!log_os::nameRemoved(state.file)) {
+    return true;
+  }
+  log_os::closeFile(state.file);
+  state.file = log_os::kNoFile;
+  return reopen(state, "the log was removed and cannot be made again:");
 }
 
 // Writes one line as the log holds it: the time, a space, the text, the line end.

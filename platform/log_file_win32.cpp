@@ -1,6 +1,7 @@
 // The log file on Windows: opened through its wide name for appending only, shared for reading
-// (and for the rename that keeps the previous file) but not for writing, so that a second copy of
-// the program cannot open it and writes none. The time is the system's local time.
+// but not for writing, so that a second copy of the program cannot open it and writes none, nor
+// for removal: Windows refuses to remove or rename the log while the program writes it.
+// The time is the system's local time.
 #include <cstdio>
 #include <new>
 
@@ -50,8 +51,8 @@ OpenStatus openForAppend(const std::string& pathUtf8, FileHandle& file, std::uin
     return OpenStatus::kFailed;
   }
   HANDLE handle =
-      CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) {
@@ -88,6 +89,7 @@ bool writeAll(FileHandle file, const char* data, std::size_t bytes, SystemErrorC
   return true;
 }
 
+// Windows refuses to remove the open log, but not every system that runs Windows programs does.
 bool nameRemoved(FileHandle file) {
   FILE_STANDARD_INFO info{};
   return GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(file), FileStandardInfo, &info,

@@ -102,7 +102,7 @@ TEST_F(LogFileTest, StartsWithTheFactsAndTakesThePrintedLinesOnly) {
 
   const std::vector<std::string> texts = loggedTexts(logPath());
   ASSERT_EQ(texts.size(), 5u);
-  EXPECT_THAT(texts[0], ::testing::MatchesRegex("gaze-test [0-9.]+ started"));
+  EXPECT_TRUE(std::regex_match(texts[0], std::regex("gaze-test [0-9.]+ started"))) << texts[0];
   EXPECT_THAT(texts[1], HasSubstr("program: "));
   EXPECT_THAT(texts[1], HasSubstr("test_log_file"));
   EXPECT_EQ(texts[2], "working directory: " + fs::current_path().string());
@@ -192,15 +192,18 @@ TEST_F(LogFileTest, ALogRemovedWhileOpenIsMadeAgainOrCostsOneLine) {
     bool blockTheName;  // a folder put where the log was: it cannot be made again
   };
   const Case cases[] = {
+    // Windows itself refuses the removal (the log then simply goes on); other systems, Wine
+    // among them, let it happen.
     {"removed", false},
-#if !defined(_WIN32)  // Windows keeps the name of an open file until it is closed
+#if !defined(_WIN32)
     {"removed, a folder in its place", true},
 #endif
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(start());
     platform::writeLogLine("before");
-    fs::remove(logPath());
+    std::error_code ignored;
+    fs::remove(logPath(), ignored);
     if (c.blockTheName) {
       fs::create_directory(logPath());
     }
@@ -212,14 +215,16 @@ TEST_F(LogFileTest, ALogRemovedWhileOpenIsMadeAgainOrCostsOneLine) {
     if (c.blockTheName) {
       EXPECT_THAT(err, ::testing::MatchesRegex(
                            "gaze-test: the log was removed and cannot be made again: .*; the run "
-                           "goes on without a log\r?\n"))
+                           "goes on without a log\n"))
           << c.what;
-      fs::remove(logPath());
     } else {
       EXPECT_THAT(err, IsEmpty()) << c.what;
-      EXPECT_THAT(loggedTexts(logPath()), ElementsAre("after", "and later")) << c.what;
-      fs::remove(logPath());
+      const std::vector<std::string> texts = loggedTexts(logPath());
+      ASSERT_GE(texts.size(), 2u) << c.what;
+      EXPECT_EQ(texts[texts.size() - 2], "after") << c.what;
+      EXPECT_EQ(texts.back(), "and later") << c.what;
     }
+    fs::remove(logPath(), ignored);
   }
 }
 

@@ -194,9 +194,22 @@ TEST(RegisterLogs, LastLinesOfALog) {
   }
 }
 
+// Sets GAZE_OVERLAY_LOG_DIR, or removes it for an empty value.
+void setLogFolderVariable(const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s("GAZE_OVERLAY_LOG_DIR", value.c_str());  // the process's environment too
+#else
+  if (value.empty()) {
+    unsetenv("GAZE_OVERLAY_LOG_DIR");
+  } else {
+    setenv("GAZE_OVERLAY_LOG_DIR", value.c_str(), 1);
+  }
+#endif
+}
+
 // The status's lines about the logs, with GAZE_OVERLAY_LOG_DIR set to `folder`.
 std::vector<std::string> reportedLogLines(const std::string& folder) {
-  setenv("GAZE_OVERLAY_LOG_DIR", folder.c_str(), 1);
+  setLogFolderVariable(folder);
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   reportLogs(RegisterStreams{out, out});
@@ -209,7 +222,7 @@ std::vector<std::string> reportedLogLines(const std::string& folder) {
     lines.push_back(line);
   }
   std::fclose(out);
-  unsetenv("GAZE_OVERLAY_LOG_DIR");
+  setLogFolderVariable("");
   return lines;
 }
 
