@@ -207,6 +207,12 @@ void writeLogLine(std::string_view text, std::string_view detail) {
   writeStamped(state, std::string_view(line, used));
 }
 
+bool logKept() {
+  LogState& state = logState();
+  const std::lock_guard<std::mutex> lock(state.mutex);
+  return state.file != log_os::kNoFile;
+}
+
 void writeLogLines(std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');

@@ -38,6 +38,10 @@ LogOpenResult openLog(const char* program, const std::string& pathUtf8, std::str
 // only when the line differs from the one before (see kLogRepeatCap). Thread-safe.
 void writeLogLine(std::string_view text, std::string_view detail = {});
 
+// Whether this process writes a log now, so that a fact only the log wants is looked up for it
+// alone.
+bool logKept();
+
 // Appends each line of `text` (lines ended by '\n') as writeLogLine does.
 void writeLogLines(std::string_view text);
 

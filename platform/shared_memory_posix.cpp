@@ -134,7 +134,12 @@ bool describeMappingOwner(MappingHandle handle, BlockOwner& owner) {
   if (fstat(handle, &info) != 0) {
     return false;
   }
-  describeOwner(info.st_uid, owner);
+  // No name looked up: the user database may allocate, and the block may be taken in a pass.
+  const unsigned long number = info.st_uid;
+  std::snprintf(owner.text, sizeof owner.text, "user %lu%s", number,
+                info.st_uid == geteuid() ? " (this program's own user)"
+                : info.st_uid == 0       ? " (the administrator)"
+                                         : "");
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -253,6 +254,16 @@ TEST_F(BridgeProgram, KeepsItsLogWhereToldToTheExitCode) {
 
   start({"--log", logPath});
   EXPECT_EQ(stop(), 0);
+  // Refused options (saved ones the runtime started it with, say) go to the log's usual place.
+  const std::string logFolder = testing::TempDir() + "bridge-logs";
+  setenv("GAZE_OVERLAY_LOG_DIR", logFolder.c_str(), 1);
+  ChildProcess badOptions = startProgram(GAZE_OSC_BRIDGE_PATH, {"--timeout", "0"}, outPath_);
+  unsetenv("GAZE_OVERLAY_LOG_DIR");
+  EXPECT_EQ(waitForChild(badOptions), 2);
+  const std::string refusal = readFile(logFolder + "/gaze-osc-bridge.log");
+  EXPECT_NE(refusal.find("Try gaze-osc-bridge --help"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("gaze-osc-bridge ended, exit code 2"), std::string::npos) << refusal;
+
   const std::string logged = readFile(logPath);
   std::remove(logPath.c_str());
   const std::vector<std::string> inOrder = {

@@ -601,8 +601,8 @@ class ProgramLog(ProgramTest):
             RETRY_LINE, OPENED_LINE,
             texts[8], "gaze-overlay ended"])
         self.assertRegex(texts[0], r"^gaze-overlay \d+\.\d+\.\d+ started$")
-        self.assertRegex(texts[8], r"^Gaze block %s taken, owned by user %d( \(.+\))?$"
-                         % (BLOCK_NAME, os.geteuid()))
+        self.assertEqual(texts[8], "Gaze block %s taken, owned by user %d (this program's own "
+                         "user)" % (BLOCK_NAME, os.geteuid()))
 
     def test_a_line_printed_each_pass_is_logged_once_with_its_count(self):
         logs = self.log_folder()

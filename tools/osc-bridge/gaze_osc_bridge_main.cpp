@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     return answerHelp(parsed.text, kBridgeExitOk);
   }
   if (parsed.status == BridgeParseStatus::kError) {
-    return refuseCommandLine("gaze-osc-bridge", parsed.text, kBridgeExitUsage);
+    // Started by the VR runtime with saved options, the refusal is read only in the log.
+    startToolLog("gaze-osc-bridge", {});
+    return endToolLog("gaze-osc-bridge",
+                      refuseCommandLine("gaze-osc-bridge", parsed.text, kBridgeExitUsage));
   }
   startToolLog("gaze-osc-bridge", parsed.options.logPath);
   static platform::UdpWaker waker;

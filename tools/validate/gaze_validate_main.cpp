@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     return answerHelp(validateUsage(), kValidateExitOk);
   }
   if (parsed.status == ValidateParse::kError) {
-    return refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage);
+    startToolLog("gaze-validate", {});
+    return endToolLog("gaze-validate",
+                      refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage));
   }
 
   startToolLog("gaze-validate", parsed.options.logPath);
