@@ -167,7 +167,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   const Progress progress{options.quiet ? nullptr : progressStream};
   record.options = options;
   const auto fail = [&outcome](std::string text) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::move(text);
     return outcome;
   };
@@ -326,11 +326,11 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   const bool anySample = std::any_of(record.reads.begin(), record.reads.end(),
                                      [](const GazeRead& r) { return r.valid; });
   if (!anySample) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::string("gaze-validate: the gaze block \"") + kGazeBlockName +
                       "\" was there, but no valid sample came while the targets showed";
     return outcome;
   }
-  outcome.exitCode = record.stopReason.empty() ? kValidateExitOk : kValidateExitStopped;
+  outcome.exitCode = record.stopReason.empty() ? kExitOk : kValidateExitStopped;
   return outcome;
 }
