@@ -451,9 +451,19 @@ class RunEnds(ProgramTest):
 
         self.produce(self.GAZE)
         plain = run_program(self.happy_scenario())
-        for args in (["--help"], ["--dashboard-only=0", "-v", "two words", ""], ["/?"]):
+        for args in (["-h"], ["--dashboard-only=0", "-v", "two words", ""], ["/?"], ["--help=1"]):
             with self.subTest(args=args):
                 self.assertEqual(shape(run_program(self.happy_scenario(), args=args)), shape(plain))
+
+    def test_help_and_version_answer_without_a_run(self):
+        for args, first in ((["--help"], "Usage: gaze-overlay [options]"),
+                            (["--version"], "gaze-overlay "),
+                            (["-v", "--version", "--help"], "gaze-overlay ")):
+            with self.subTest(args=args):
+                run = run_program(self.happy_scenario(), args=args)
+                self.assertEqual((run.code, run.err, run.trace), (0, [], []))
+                self.assertTrue(run.out and run.out[0].startswith(first), run.out)
+                self.assertTrue(all(len(line) <= 80 for line in run.out), run.out)
 
 
 class GazeRetry(ProgramTest):
@@ -598,10 +608,9 @@ class ProgramLog(ProgramTest):
             "VR runtime: " + os.environ["VR_OVERRIDE"],
             "Picture found under the working directory: " + os.path.join(pictures, "gaze_cursor.png"),
             "Picture found under the working directory: " + os.path.join(pictures, "gaze_target.png"),
-            RETRY_LINE, OPENED_LINE,
-            texts[8], "gaze-overlay ended"])
+            RETRY_LINE, texts[7], OPENED_LINE, "gaze-overlay ended"])
         self.assertRegex(texts[0], r"^gaze-overlay \d+\.\d+\.\d+ started$")
-        self.assertEqual(texts[8], "Gaze block %s taken, owned by user %d (this program's own "
+        self.assertEqual(texts[7], "Gaze block %s taken, owned by user %d (this program's own "
                          "user)" % (BLOCK_NAME, os.geteuid()))
 
     def test_a_line_printed_each_pass_is_logged_once_with_its_count(self):

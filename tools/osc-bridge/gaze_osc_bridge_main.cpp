@@ -14,22 +14,21 @@ void wakeTheRun(void* waker) { platform::wakeUdpWait(*static_cast<platform::UdpW
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ParsedBridgeArgs parsed = parseBridgeArgs(startTool(argc, argv));
-  if (parsed.status == BridgeParseStatus::kHelp) {
-    return answerHelp(parsed.text, kBridgeExitOk);
-  }
-  if (parsed.status == BridgeParseStatus::kError) {
-    // Started by the VR runtime with saved options, the refusal is read only in the log.
-    startToolLog("gaze-osc-bridge", {});
-    return endToolLog("gaze-osc-bridge",
-                      refuseCommandLine("gaze-osc-bridge", parsed.text, kBridgeExitUsage));
+  const ParsedCommandLine<BridgeOptions> parsed = parseBridgeArgs(startTool(argc, argv));
+  if (parsed.status != CommandLineStatus::kRun) {
+    if (parsed.status == CommandLineStatus::kError) {
+      // Started by the VR runtime with saved options, the refusal is read only in the log.
+      startToolLog("gaze-osc-bridge", {});
+      return endToolLog("gaze-osc-bridge", endCommandLine("gaze-osc-bridge", parsed));
+    }
+    return endCommandLine("gaze-osc-bridge", parsed);
   }
   startToolLog("gaze-osc-bridge", parsed.options.logPath);
   static platform::UdpWaker waker;
   std::string errorText;
   if (!platform::openUdpWaker(waker, errorText)) {
     writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
-    return endToolLog("gaze-osc-bridge", kBridgeExitFailed);
+    return endToolLog("gaze-osc-bridge", kExitFailed);
   }
   BridgeControl control{startStoppableRun(wakeTheRun, &waker)};
   control.waker = &waker;

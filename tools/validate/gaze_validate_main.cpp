@@ -13,15 +13,15 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
-  const ValidateArgs parsed =
+  const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
-  if (parsed.status == ValidateParse::kHelp) {
-    return answerHelp(validateUsage(), kValidateExitOk);
-  }
-  if (parsed.status == ValidateParse::kError) {
-    startToolLog("gaze-validate", {});
-    return endToolLog("gaze-validate",
-                      refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage));
+  if (parsed.status != CommandLineStatus::kRun) {
+    if (parsed.status == CommandLineStatus::kError) {
+      // Started by the VR runtime with saved options, the refusal is read only in the log.
+      startToolLog("gaze-validate", {});
+      return endToolLog("gaze-validate", endCommandLine("gaze-validate", parsed));
+    }
+    return endCommandLine("gaze-validate", parsed);
   }
 
   startToolLog("gaze-validate", parsed.options.logPath);
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         writeLine(stdout, shown, path);
       } else {
         writeLine(stderr, what, path + ": " + reason);
-        exitCode = kValidateExitFailed;
+        exitCode = kExitFailed;
       }
     };
     save(writeJsonReport, parsed.options.reportPath,
