@@ -12,9 +12,12 @@ namespace platform {
 namespace {
 
 void sayNoLog(const char* program, const std::string& what) {
-  const std::string line = std::string(program) + ": " + what + "; the run goes on without a log\n";
-  writeWithoutWaiting(OutputStream::kErr, line.data(),
-                      line.size() < kMaxWholeWriteBytes ? line.size() : kMaxWholeWriteBytes);
+  std::string line = std::string(program) + ": " + what + "; the run goes on without a log\n";
+  if (line.size() > kMaxWholeWriteBytes) {
+    line.resize(kMaxWholeWriteBytes);  // the most one write takes whole, its line end kept
+    line.back() = '\n';
+  }
+  writeWithoutWaiting(OutputStream::kErr, line.data(), line.size());
 }
 
 }  // namespace

@@ -29,4 +29,4 @@ endif()
 # The programs' log file, on the real file system.
 gaze_add_test(test_log_file
   SOURCES test_log_file.cpp
-  LIBS gaze_core gaze_platform)
+  LIBS gaze_core gaze_log_start gaze_platform)
