@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge_launch.h"
 #include "program_path.h"
 #include "register_app_key.h"
 #include "register_checks.h"
 #include "register_options.h"
+#include "saved_options.h"
 
 namespace {
 
@@ -24,20 +26,37 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-TEST(RegisterManifest, DeclaresTheToolsKeyAsADashboardOverlayStartedFromBesideIt) {
+// The runtime starts both programs from the manifest: the overlay as it is, the bridge with the
+// option that makes it take its saved options and end with the runtime.
+TEST(RegisterManifest, DeclaresTheOverlayAndTheBridgeAsDashboardOverlaysStartedFromBesideIt) {
   std::ifstream file(fs::path(GAZE_TEST_SOURCE_DIR) / "app" / kManifestFileName);
   Json::Value root;
   std::string errors;
   ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), file, &root, &errors)) << errors;
-  ASSERT_EQ(root["applications"].size(), 1u);
-  const Json::Value& app = root["applications"][0];
-  EXPECT_EQ(app["app_key"].asString(), kAppKey);
-  EXPECT_EQ(app["launch_type"].asString(), "binary");
-  EXPECT_EQ(app["binary_path_windows"].asString(), "gaze-overlay.exe");
-  EXPECT_EQ(app["binary_path_linux"].asString(), "gaze-overlay");
-  EXPECT_TRUE(app["is_dashboard_overlay"].isBool() && app["is_dashboard_overlay"].asBool());
-  EXPECT_THAT(app["strings"]["en_us"]["name"].asString(), Not(IsEmpty()));
-  EXPECT_THAT(app["strings"]["en_us"]["description"].asString(), Not(IsEmpty()));
+  struct Entry {
+    const char* key;
+    const char* program;
+    const char* arguments;
+  };
+  const Entry entries[] = {{kAppKey, "gaze-overlay", nullptr},
+                           {kBridgeAppKey, "gaze-osc-bridge", kBridgeWithRuntimeOption}};
+  ASSERT_EQ(root["applications"].size(), std::size(entries));
+  for (Json::ArrayIndex i = 0; i < std::size(entries); ++i) {
+    const Json::Value& app = root["applications"][i];
+    SCOPED_TRACE(entries[i].key);
+    EXPECT_EQ(app["app_key"].asString(), entries[i].key);
+    EXPECT_EQ(app["launch_type"].asString(), "binary");
+    EXPECT_EQ(app["binary_path_windows"].asString(), std::string(entries[i].program) + ".exe");
+    EXPECT_EQ(app["binary_path_linux"].asString(), entries[i].program);
+    if (entries[i].arguments == nullptr) {
+      EXPECT_FALSE(app.isMember("arguments"));
+    } else {
+      EXPECT_EQ(app["arguments"].asString(), entries[i].arguments);
+    }
+    EXPECT_TRUE(app["is_dashboard_overlay"].isBool() && app["is_dashboard_overlay"].asBool());
+    EXPECT_THAT(app["strings"]["en_us"]["name"].asString(), Not(IsEmpty()));
+    EXPECT_THAT(app["strings"]["en_us"]["description"].asString(), Not(IsEmpty()));
+  }
 }
 
 TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsEndWithUsageAndCode2) {
@@ -55,6 +74,18 @@ TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsEndWithUsageAndCode2) {
       {{"--remove", "--status"}, true, RegisterAction::kRegister, 2},
       {{"--bogus"}, true, RegisterAction::kRegister, 2},
       {{"extra"}, true, RegisterAction::kRegister, 2},
+      {{"--with-bridge", "--listen", "9001", "--quiet"}, false, RegisterAction::kRegister, 0},
+      {{"--update", "--with-bridge"}, false, RegisterAction::kRegister, 0},
+      {{"--without-bridge"}, false, RegisterAction::kRegister, 0},
+      // The bridge's own parser judges what follows --with-bridge, now and not at the runtime's
+      // start; what only the runtime may pass is not saved.
+      {{"--with-bridge", "--listen", "no-port"}, true, RegisterAction::kRegister, 2},
+      {{"--with-bridge", "--bogus"}, true, RegisterAction::kRegister, 2},
+      {{"--with-bridge", "--with-runtime"}, true, RegisterAction::kRegister, 2},
+      {{"--with-bridge", "--help"}, true, RegisterAction::kRegister, 2},
+      {{"--status", "--with-bridge"}, true, RegisterAction::kRegister, 2},
+      {{"--remove", "--without-bridge"}, true, RegisterAction::kRegister, 2},
+      {{"--without-bridge", "--with-bridge"}, true, RegisterAction::kRegister, 2},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"gaze-overlay-register"};
@@ -74,6 +105,48 @@ TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsEndWithUsageAndCode2) {
       EXPECT_THAT(parsed.out, HasSubstr("--status"));
     }
   }
+}
+
+TEST(RegisterOptions, WithBridgeHandsTheRestOfTheLineToTheBridge) {
+  const char* argv[] = {
+      "gaze-overlay-register", "--update", "--with-bridge", "--listen", "9001", "--forward",
+      "127.0.0.1:9000"};
+  const RegisterArgs parsed = parseRegisterArgs(static_cast<int>(std::size(argv)), argv);
+  ASSERT_FALSE(parsed.finished) << parsed.err;
+  EXPECT_EQ(parsed.bridge, BridgeChoice::kStart);
+  EXPECT_TRUE(parsed.update);
+  EXPECT_EQ(parsed.bridgeOptions,
+            (std::vector<std::string>{"--listen", "9001", "--forward", "127.0.0.1:9000"}));
+}
+
+// What the register tool saves, the bridge reads back as it was, whichever system edited the file
+// last; what a line cannot hold is refused before anything is written.
+TEST(SavedBridgeOptions, ReadBackAsWrittenAndRefuseWhatALineCannotHold) {
+  const fs::path folder =
+      fs::path(testing::TempDir()) / ("saved-options-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string path = (folder / kBridgeOptionsFileName).string();
+  std::string errorText;
+  const std::vector<std::string> options = {"--listen", "0.0.0.0:9001", "--forward",
+                                            "[::1]:9000 x"};
+  ASSERT_TRUE(writeSavedOptions(path, options, errorText)) << errorText;
+  std::vector<std::string> read;
+  ASSERT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kRead) << errorText;
+  EXPECT_EQ(read, options);
+  EXPECT_EQ(savedOptionsText(read), "--listen 0.0.0.0:9001 --forward \"[::1]:9000 x\"");
+
+  std::ofstream(path, std::ios::binary) << "# edited by hand\r\n--quiet\r\n\r\n--replace";
+  ASSERT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kRead);
+  EXPECT_EQ(read, (std::vector<std::string>{"--quiet", "--replace"}));
+
+  for (const std::string& bad : {std::string("a\nb"), std::string(), std::string("#x")}) {
+    EXPECT_FALSE(writeSavedOptions(path, {"--listen", bad}, errorText)) << bad;
+  }
+  ASSERT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kRead);
+  EXPECT_EQ(read, (std::vector<std::string>{"--quiet", "--replace"})) << "left as it was";
+
+  fs::remove_all(folder);
+  EXPECT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kAbsent);
 }
 
 // A package folder: manifest, two pictures, client library, each of which a test may break.

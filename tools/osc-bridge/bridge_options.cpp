@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "bridge_launch.h"
 #include "command_line.h"
 
 std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost) {
@@ -59,6 +60,9 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
   app.add_flag("--quiet", options.quiet, "no status lines");
+  app.add_flag(kBridgeWithRuntimeOption, options.withRuntime,
+               "as the VR runtime starts it (gaze-overlay-register --with-bridge): also take the "
+               "options saved beside the program, and end when the runtime quits");
 
   const CommandLineOutcome outcome = readCommandLine(app, args);
   if (outcome.status == CommandLineStatus::kHelp) {
