@@ -8,7 +8,7 @@
 
 #include "bridge_launch.h"
 #include "bridge_options.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "instance_lock.h"
 #include "output_lines.h"
 #include "saved_options.h"
