@@ -96,9 +96,11 @@ int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& 
                              (keepOff ? "; starting gaze-overlay with the runtime stays off, as "
                                         "it was."
                                       : "; the runtime now starts gaze-overlay."));
-  writeLine(streams.out,
-            "To stop that, switch gaze-overlay off in the runtime's settings among the startup "
-            "overlay apps, or run gaze-overlay-register --remove.");
+  if (!keepOff) {
+    writeLine(streams.out,
+              "To stop that, switch gaze-overlay off in the runtime's settings among the startup "
+              "overlay apps, or run gaze-overlay-register --remove.");
+  }
   writeLine(streams.out,
             "After moving this folder, run gaze-overlay-register again; a new registration may "
             "show only after the runtime restarts.");
