@@ -59,63 +59,60 @@ TEST(RegisterManifest, DeclaresTheOverlayAndTheBridgeAsDashboardOverlaysStartedF
   }
 }
 
-TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsEndWithUsageAndCode2) {
+TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsAreRefused) {
   struct Case {
-    std::vector<const char*> args;
-    bool finished;
+    std::vector<std::string> args;
+    CommandLineStatus status;
     RegisterAction action;
-    int exitCode;
   };
   const Case cases[] = {
-      {{}, false, RegisterAction::kRegister, 0},
-      {{"--remove"}, false, RegisterAction::kRemove, 0},
-      {{"--status"}, false, RegisterAction::kStatus, 0},
-      {{"--help"}, true, RegisterAction::kRegister, 0},
-      {{"--remove", "--status"}, true, RegisterAction::kRegister, 2},
-      {{"--bogus"}, true, RegisterAction::kRegister, 2},
-      {{"extra"}, true, RegisterAction::kRegister, 2},
-      {{"--with-bridge", "--listen", "9001", "--quiet"}, false, RegisterAction::kRegister, 0},
-      {{"--update", "--with-bridge"}, false, RegisterAction::kRegister, 0},
-      {{"--without-bridge"}, false, RegisterAction::kRegister, 0},
+      {{}, CommandLineStatus::kRun, RegisterAction::kRegister},
+      {{"--remove"}, CommandLineStatus::kRun, RegisterAction::kRemove},
+      {{"--status"}, CommandLineStatus::kRun, RegisterAction::kStatus},
+      {{"--help"}, CommandLineStatus::kHelp, RegisterAction::kRegister},
+      {{"--version"}, CommandLineStatus::kVersion, RegisterAction::kRegister},
+      {{"--remove", "--status"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--bogus"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"extra"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--with-bridge", "--listen", "9001", "--quiet"},
+       CommandLineStatus::kRun,
+       RegisterAction::kRegister},
+      {{"--update", "--with-bridge"}, CommandLineStatus::kRun, RegisterAction::kRegister},
+      {{"--without-bridge"}, CommandLineStatus::kRun, RegisterAction::kRegister},
       // The bridge's own parser judges what follows --with-bridge, now and not at the runtime's
       // start; what only the runtime may pass is not saved.
-      {{"--with-bridge", "--listen", "no-port"}, true, RegisterAction::kRegister, 2},
-      {{"--with-bridge", "--bogus"}, true, RegisterAction::kRegister, 2},
-      {{"--with-bridge", "--with-runtime"}, true, RegisterAction::kRegister, 2},
-      {{"--with-bridge", "--help"}, true, RegisterAction::kRegister, 2},
-      {{"--status", "--with-bridge"}, true, RegisterAction::kRegister, 2},
-      {{"--remove", "--without-bridge"}, true, RegisterAction::kRegister, 2},
-      {{"--without-bridge", "--with-bridge"}, true, RegisterAction::kRegister, 2},
+      {{"--with-bridge", "--listen", "no-port"},
+       CommandLineStatus::kError,
+       RegisterAction::kRegister},
+      {{"--with-bridge", "--bogus"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--with-bridge", "--with-runtime"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--with-bridge", "--help"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--status", "--with-bridge"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--remove", "--without-bridge"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--without-bridge", "--with-bridge"}, CommandLineStatus::kError, RegisterAction::kRegister},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"gaze-overlay-register"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    const RegisterArgs parsed = parseRegisterArgs(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(parsed.finished, c.finished);
-    EXPECT_EQ(parsed.exitCode, c.exitCode);
-    if (!c.finished) {
-      EXPECT_EQ(parsed.action, c.action);
-    }
-    if (c.exitCode == 2) {
-      EXPECT_THAT(parsed.err, StartsWith("gaze-overlay-register: "));
-      EXPECT_THAT(parsed.err, HasSubstr("Usage: gaze-overlay-register"));
-      EXPECT_THAT(parsed.out, IsEmpty());
-    } else if (c.finished) {
-      EXPECT_THAT(parsed.out, HasSubstr("--status"));
+    const ParsedCommandLine<RegisterOptions> parsed = parseRegisterArgs(c.args);
+    EXPECT_EQ(parsed.status, c.status);
+    if (c.status == CommandLineStatus::kRun) {
+      EXPECT_EQ(parsed.options.action, c.action);
+    } else if (c.status == CommandLineStatus::kHelp) {
+      EXPECT_THAT(parsed.text, HasSubstr("--status"));
+      EXPECT_THAT(parsed.text, HasSubstr("Exit codes:"));
+    } else {
+      EXPECT_THAT(parsed.text, Not(IsEmpty()));
     }
   }
 }
 
 TEST(RegisterOptions, WithBridgeHandsTheRestOfTheLineToTheBridge) {
-  const char* argv[] = {
-      "gaze-overlay-register", "--update", "--with-bridge", "--listen", "9001", "--forward",
-      "127.0.0.1:9000"};
-  const RegisterArgs parsed = parseRegisterArgs(static_cast<int>(std::size(argv)), argv);
-  ASSERT_FALSE(parsed.finished) << parsed.err;
-  EXPECT_EQ(parsed.bridge, BridgeChoice::kStart);
-  EXPECT_TRUE(parsed.update);
-  EXPECT_EQ(parsed.bridgeOptions,
+  const ParsedCommandLine<RegisterOptions> parsed = parseRegisterArgs(
+      {"--update", "--with-bridge", "--listen", "9001", "--forward", "127.0.0.1:9000"});
+  ASSERT_EQ(parsed.status, CommandLineStatus::kRun) << parsed.text;
+  EXPECT_EQ(parsed.options.bridge, BridgeChoice::kStart);
+  EXPECT_TRUE(parsed.options.update);
+  EXPECT_EQ(parsed.options.bridgeOptions,
             (std::vector<std::string>{"--listen", "9001", "--forward", "127.0.0.1:9000"}));
 }
 

@@ -20,20 +20,21 @@ void wakeTheRun(void* waker) { platform::wakeUdpWait(*static_cast<platform::UdpW
 
 // Started by the runtime: the options saved beside the program come first, then the command
 // line's. False, with the line said, when they cannot be had or are refused.
-bool addSavedOptions(std::vector<std::string>& args, ParsedBridgeArgs& parsed, int& exitCode) {
+bool addSavedOptions(std::vector<std::string>& args, ParsedCommandLine<BridgeOptions>& parsed,
+                     int& exitCode) {
   std::string path;
   std::string errorText;
   if (!platform::pathBesideProgramUtf8(kBridgeOptionsFileName, path, errorText)) {
     writeLine(stderr,
               std::string(kProgram) + ": cannot tell where this program lies: " + errorText);
-    exitCode = kBridgeExitFailed;
+    exitCode = kExitFailed;
     return false;
   }
   std::vector<std::string> saved;
   const SavedOptionsStatus status = readSavedOptions(path, saved, errorText);
   if (status == SavedOptionsStatus::kError) {
     writeLine(stderr, std::string(kProgram) + ": the saved options " + path + " " + errorText);
-    exitCode = kBridgeExitFailed;
+    exitCode = kExitFailed;
     return false;
   }
   if (status == SavedOptionsStatus::kAbsent) {
@@ -45,9 +46,11 @@ bool addSavedOptions(std::vector<std::string>& args, ParsedBridgeArgs& parsed, i
   saved.insert(saved.end(), args.begin(), args.end());
   args = std::move(saved);
   parsed = parseBridgeArgs(args);
-  if (parsed.status != BridgeParseStatus::kRun) {
-    exitCode = refuseCommandLine(
-        kProgram, parsed.text + " (with the options saved in " + path + ")", kBridgeExitUsage);
+  if (parsed.status != CommandLineStatus::kRun) {
+    if (parsed.status == CommandLineStatus::kError) {
+      parsed.text += " (with the options saved in " + path + ")";
+    }
+    exitCode = endCommandLine(kProgram, parsed);
     return false;
   }
   return true;
@@ -57,14 +60,11 @@ bool addSavedOptions(std::vector<std::string>& args, ParsedBridgeArgs& parsed, i
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = startTool(argc, argv);
-  ParsedBridgeArgs parsed = parseBridgeArgs(args);
-  if (parsed.status == BridgeParseStatus::kHelp) {
-    return answerHelp(parsed.text, kBridgeExitOk);
+  ParsedCommandLine<BridgeOptions> parsed = parseBridgeArgs(args);
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine(kProgram, parsed);
   }
-  if (parsed.status == BridgeParseStatus::kError) {
-    return refuseCommandLine(kProgram, parsed.text, kBridgeExitUsage);
-  }
-  int exitCode = kBridgeExitOk;
+  int exitCode = kExitOk;
   if (parsed.options.withRuntime && !addSavedOptions(args, parsed, exitCode)) {
     return exitCode;
   }
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   std::string errorText;
   if (!platform::openUdpWaker(waker, errorText)) {
     writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   std::atomic<bool>& stopRequested = startStoppableRun(wakeTheRun, &waker);
   // The runtime's quit ends the run as a stop request does; the run itself is the same.
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
                             kBridgeWithRuntimeOption + "), but it cannot be reached: " + errorText +
                             "; ending");
       platform::closeUdpWaker(waker);
-      return kBridgeExitFailed;
+      return kExitFailed;
     }
     startRuntimeWatch(watch, stopRequested, wakeTheRun, &waker);
     if (!parsed.options.quiet) {

@@ -26,7 +26,7 @@ int refusedAutoLaunch(vr::IVRApplications& applications, vr::EVRApplicationError
                              "the VR runtime refused SetApplicationAutoLaunch for " +
                              kBridgeAppKey + ": " +
                              (name != nullptr ? name : std::to_string(static_cast<int>(error))));
-  return kRegisterExitFailed;
+  return kExitFailed;
 }
 
 // The samples the running bridge has published, from the block's freshness mark; none when the
@@ -61,14 +61,14 @@ std::string bridgeOptionsPath(const ProgramFolder& folder) {
 }
 
 int registerBridge(vr::IVRApplications& applications, const ProgramFolder& folder,
-                   const RegisterArgs& args, const StartBefore& before,
+                   const RegisterOptions& args, const StartBefore& before,
                    const RegisterStreams& streams) {
   if (!applications.IsApplicationInstalled(kBridgeAppKey)) {
-    if (args.bridge != BridgeChoice::kStart) return kRegisterExitOk;  // an older manifest
+    if (args.bridge != BridgeChoice::kStart) return kExitOk;  // an older manifest
     writeLine(streams.err, std::string(kPrefix) + "the manifest " + folder.manifestPath +
                                " does not declare gaze-osc-bridge (" + kBridgeAppKey +
                                "): use the manifest the package has");
-    return kRegisterExitFailed;
+    return kExitFailed;
   }
   const std::string path = bridgeOptionsPath(folder);
   std::string errorText;
@@ -78,7 +78,7 @@ int registerBridge(vr::IVRApplications& applications, const ProgramFolder& folde
     case BridgeChoice::kStart:
       if (!writeSavedOptions(path, args.bridgeOptions, errorText)) {
         writeLine(streams.err, std::string(kPrefix) + errorText);
-        return kRegisterExitFailed;
+        return kExitFailed;
       }
       saved = args.bridgeOptions;
       start = true;
@@ -89,7 +89,7 @@ int registerBridge(vr::IVRApplications& applications, const ProgramFolder& folde
       if (error) {
         writeLine(streams.err,
                   std::string(kPrefix) + "cannot remove " + path + ": " + error.message());
-        return kRegisterExitFailed;
+        return kExitFailed;
       }
       break;
     }
@@ -112,17 +112,17 @@ int registerBridge(vr::IVRApplications& applications, const ProgramFolder& folde
               "The runtime no longer starts gaze-osc-bridge; its saved options are "
               "forgotten.");
   }
-  return kRegisterExitOk;
+  return kExitOk;
 }
 
 int stopStartingBridge(vr::IVRApplications& applications, const RegisterStreams& streams) {
-  if (!applications.IsApplicationInstalled(kBridgeAppKey)) return kRegisterExitOk;
+  if (!applications.IsApplicationInstalled(kBridgeAppKey)) return kExitOk;
   if (const vr::EVRApplicationError error =
           applications.SetApplicationAutoLaunch(kBridgeAppKey, false);
       error != vr::VRApplicationError_None) {
     return refusedAutoLaunch(applications, error, streams);
   }
-  return kRegisterExitOk;
+  return kExitOk;
 }
 
 bool reportBridgeStatus(vr::IVRApplications& applications, const ProgramFolder& folder,
@@ -139,8 +139,8 @@ bool reportBridgeStatus(vr::IVRApplications& applications, const ProgramFolder& 
   std::string errorText;
   switch (readSavedOptions(path, saved, errorText)) {
     case SavedOptionsStatus::kRead: {
-      const ParsedBridgeArgs parsed = parseBridgeArgs(saved);
-      const bool fine = parsed.status == BridgeParseStatus::kRun;
+      const ParsedCommandLine<BridgeOptions> parsed = parseBridgeArgs(saved);
+      const bool fine = parsed.status == CommandLineStatus::kRun;
       ok = fine;
       writeCheck(
           {fine, fine ? "gaze-osc-bridge's saved options " + path + ": " +

@@ -25,7 +25,7 @@ std::string bridgeOptionsPath(const ProgramFolder& folder);
 // sets whether the runtime starts the bridge (with --update as before, else when options are
 // saved). A manifest without the bridge's key leaves it out, unless --with-bridge asked for it.
 int registerBridge(vr::IVRApplications& applications, const ProgramFolder& folder,
-                   const RegisterArgs& args, const StartBefore& before,
+                   const RegisterOptions& args, const StartBefore& before,
                    const RegisterStreams& streams);
 
 // Before the manifest is removed: the runtime no longer starts the bridge. The saved options stay

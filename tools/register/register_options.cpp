@@ -3,19 +3,20 @@
 
 #include <CLI/CLI.hpp>
 
-#include <vector>
-
 #include "bridge_launch.h"
 #include "bridge_options.h"
 #include "command_line.h"
 
-RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
+ParsedCommandLine<RegisterOptions> parseRegisterArgs(const std::vector<std::string>& args) {
   CLI::App app{
       "Registers gaze-overlay with the VR runtime so that the runtime starts it, using the "
       "manifest beside this tool. With no option it registers and turns on starting with the "
       "runtime.",
       "gaze-overlay-register"};
-  answerHelpAtOnce(app);
+  prepareCommandLine(app,
+                     {{kExitOk, "done"},
+                      {kExitFailed, "the runtime or a file refused, or --status found a problem"},
+                      {kExitUsage, "bad arguments"}});
   bool remove = false;
   bool status = false;
   bool withBridge = false;
@@ -39,63 +40,46 @@ RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
       "no longer have the runtime start gaze-osc-bridge, and forget its saved options");
   CLI::Option* updateOption =
       app.add_flag("--update", update,
-                   "register this folder keeping whether each program starts with the runtime (for "
-                   "installers: a user's choice stays)");
+                   "register this folder keeping whether each program starts with the runtime "
+                   "(for installers: a user's choice stays)");
   for (CLI::Option* choice : {withOption, withoutOption, updateOption}) {
     choice->excludes(removeOption)->excludes(statusOption);
   }
   withOption->excludes(withoutOption);
-  app.footer(
-      "Exit codes: 0 done, 1 the runtime or a file refused or --status found a problem, 2 bad "
-      "arguments.");
 
-  RegisterArgs args;
-  std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
+  ParsedCommandLine<RegisterOptions> parsed;
+  RegisterOptions& options = parsed.options;
   // The bridge's options are its own: its parser, not this one, reads them.
-  for (auto at = given.begin(); at != given.end(); ++at) {
+  std::vector<std::string> own = args;
+  for (auto at = own.begin(); at != own.end(); ++at) {
     if (*at == "--with-bridge") {
-      args.bridgeOptions.assign(at + 1, given.end());
-      given.erase(at + 1, given.end());
+      options.bridgeOptions.assign(at + 1, own.end());
+      own.erase(at + 1, own.end());
       break;
     }
   }
-  const CommandLineOutcome outcome = readCommandLine(app, given);
-  if (outcome.status == CommandLineStatus::kHelp) {
-    args.finished = true;
-    args.out = app.help();
-    return args;
+  if (!takeOutcome(readCommandLine(app, own), parsed)) {
+    return parsed;
   }
-  if (outcome.status == CommandLineStatus::kError) {
-    args.finished = true;
-    args.exitCode = kRegisterExitUsage;
-    args.err = "gaze-overlay-register: " + outcome.error + "\n" + app.help();
-    return args;
-  }
-  if (remove) args.action = RegisterAction::kRemove;
-  if (status) args.action = RegisterAction::kStatus;
-  if (withoutBridge) args.bridge = BridgeChoice::kStop;
-  args.update = update;
+  if (remove) options.action = RegisterAction::kRemove;
+  if (status) options.action = RegisterAction::kStatus;
+  if (withoutBridge) options.bridge = BridgeChoice::kStop;
+  options.update = update;
   if (withBridge) {
-    args.bridge = BridgeChoice::kStart;
+    options.bridge = BridgeChoice::kStart;
     // Checked now, so that a mistyped option is said here and not lost where the runtime starts
     // the bridge with no console.
-    std::string problem;
-    for (const std::string& option : args.bridgeOptions) {
-      if (option == kBridgeWithRuntimeOption || option == "--help" || option == "-h") {
-        problem = option + " is not an option to save";
+    for (const std::string& option : options.bridgeOptions) {
+      if (option == kBridgeWithRuntimeOption || option == "--help" || option == "-h" ||
+          option == "--version") {
+        return refuseLine(parsed, "--with-bridge: " + option + " is not an option to save");
       }
     }
-    if (problem.empty()) {
-      const ParsedBridgeArgs bridge = parseBridgeArgs(args.bridgeOptions);
-      if (bridge.status == BridgeParseStatus::kError) problem = bridge.text;
-    }
-    if (!problem.empty()) {
-      args.finished = true;
-      args.exitCode = kRegisterExitUsage;
-      args.err =
-          "gaze-overlay-register: --with-bridge: gaze-osc-bridge refuses its options: " + problem +
-          "\n" + app.help();
+    const ParsedCommandLine<BridgeOptions> bridge = parseBridgeArgs(options.bridgeOptions);
+    if (bridge.status == CommandLineStatus::kError) {
+      return refuseLine(parsed,
+                        "--with-bridge: gaze-osc-bridge refuses its options: " + bridge.text);
     }
   }
-  return args;
+  return parsed;
 }
