@@ -3,10 +3,10 @@
 // an arrow from the target to where the gaze was on average.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "validation_record.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -141,16 +141,6 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
   }
   svg += "</svg>\n";
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    errorText = "cannot open it for writing";
-    return false;
-  }
-  out << svg;
-  out.close();
-  if (!out) {
-    errorText = "the write failed";
-    return false;
-  }
-  return true;
+  return writeFileWhole(
+      path, [&](std::ostream& out) { out << svg; }, errorText);
 }
