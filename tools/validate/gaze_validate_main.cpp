@@ -39,18 +39,15 @@ bool checkOutputs(const ValidateOptions& options, std::string& reportShown,
 
 int runValidate(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
-  const ValidateArgs parsed =
+  const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
-  if (parsed.status == ValidateParse::kHelp) {
-    return answerHelp(validateUsage(), kValidateExitOk);
-  }
-  if (parsed.status == ValidateParse::kError) {
-    return refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage);
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine("gaze-validate", parsed);
   }
   std::string reportShown;
   std::string pictureShown;
   if (!checkOutputs(parsed.options, reportShown, pictureShown)) {
-    return kValidateExitFailed;
+    return kExitFailed;
   }
 
   ValidationRecord record;
@@ -70,7 +67,7 @@ int runValidate(int argc, char** argv) {
         writeLine(stdout, shown, absolutePath);
       } else {
         writeLine(stderr, what, absolutePath + ": " + reason);
-        exitCode = kValidateExitFailed;
+        exitCode = kExitFailed;
       }
     };
     save(writeJsonReport, parsed.options.reportPath, reportShown,
