@@ -603,9 +603,8 @@ TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
   const std::size_t length = std::fread(text, 1, sizeof text - 1, errors);
   std::fclose(errors);
   EXPECT_EQ(std::string(text, length),
-            "producer: cannot take over the shared block: shm_unlink: Permission denied\n"
-            "producer: the block of that name belongs to another user, user 65534 (nobody): only "
-            "that user or root can replace it\n");
+            "producer: cannot take over the shared block: it belongs to another user, user 65534 "
+            "(nobody): only that user or root can replace it\n");
 }
 
 }  // namespace
