@@ -1,7 +1,8 @@
-// Taking the gaze block for a producer and letting it go. A producer replaces a block only when
-// the block's producer is gone: one of these tools holds the producers' lock while it writes the
-// block, and a marked block whose counter has stood still well past the readers' limit has no
-// live producer either; an unmarked one, which cannot tell, is taken over only when asked.
+// Taking the gaze block for a producer, noticing it cut, and letting it go. A producer replaces a
+// block only when the block's producer is gone: one of these tools holds the producers' lock while
+// it writes the block, and a marked block whose counter has stood still well past the readers'
+// limit has no live producer either; an unmarked one, which cannot tell, is taken over only when
+// asked.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -163,6 +164,17 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
   }
   platform::releaseInstanceLock(producersLock);
   producersLock = lock;
+  return true;
+}
+
+bool reportCutGazeBlock(const platform::ProducedBlock& block, std::FILE* errors,
+                        std::string_view program) {
+  if (!platform::sharedBlockCut(block)) {
+    return false;
+  }
+  writeError(errors, program,
+             "the shared block was cut below its size by another process; stopping, as no "
+             "reader can see the samples any more");
   return true;
 }
 

@@ -1,23 +1,9 @@
-// Writing samples into the gaze block for the producers, and noticing a block cut under them.
+// Writing samples into the gaze block for the producers.
 #include "gaze_block_writer.h"
 
 #include <atomic>
-#include <string>
 
 #include "gaze_block_layout.h"
-#include "output_lines.h"
-
-namespace {
-
-void writeError(std::FILE* errors, std::string_view program, std::string_view text,
-                std::string_view detail = {}) {
-  std::string line(program);
-  line += ": ";
-  line += text;
-  writeLine(errors, line, detail);
-}
-
-}  // namespace
 
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
 
@@ -50,15 +36,4 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
   const std::uint64_t counter =
       std::atomic_ref<std::uint64_t>(block->mark.sampleCounter).load(std::memory_order_relaxed);
   writeMarkedGazeSample(blockView, direction, validWord, counter + 1, sampleTimeNs);
-}
-
-bool reportCutGazeBlock(const platform::ProducedBlock& block, std::FILE* errors,
-                        std::string_view program) {
-  if (!platform::sharedBlockCut(block)) {
-    return false;
-  }
-  writeError(errors, program,
-             "the shared block was cut below its size by another process; stopping, as no "
-             "reader can see the samples any more");
-  return true;
 }
