@@ -1,8 +1,8 @@
-// Taking the gaze block for a producer, noticing it cut, and letting it go. A producer replaces a
-// block only when the block's producer is gone: one of these tools holds the producers' lock while
-// it writes the block, and a marked block whose counter has stood still well past the readers'
-// limit has no live producer either; an unmarked one, which cannot tell, is taken over only when
-// asked.
+// Taking the gaze block for a producer, noticing it cut, and letting it go. A producer replaces
+// a block only when the block's producer is gone: one of these tools holds the producers' lock
+// while it writes the block, and a marked block whose counter has stood still well past the
+// readers' limit has no live producer either; an unmarked one, which cannot tell, is taken over
+// only when asked.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
