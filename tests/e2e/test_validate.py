@@ -211,7 +211,8 @@ class Figures(ValidateTest):
         self.assertEqual(len([l for l in run.out if l.startswith("target ") and "/9 at" in l]), 9)
         self.assertTrue(any(l.startswith("all ") for l in run.out))
         self.assertIn("<svg", run.picture)
-        self.assertEqual(run.picture.count("marker-end"), 9)
+        # Each target's offset arrow, in the overview and in its magnified panel.
+        self.assertEqual(run.picture.count("marker-end"), 2 * 9)
 
     def test_perfect_tracker_gives_zero(self):
         run = self.run_tool(wearer(), ["--countdown", "0.3", "--seconds", "0.6", "--settle", "0.3"])
