@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,7 +54,15 @@ InstanceLockResult holdInstanceLock(const char* name, InstanceLock& lock, std::s
     setSystemErrorText(errorText, "invalid lock name", EINVAL);
     return InstanceLockResult::kFailed;
   }
-  const int fd = shm_open(objectName.text, O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  // The object stays after its first user's process, so it must serve every user: each may read
+  // it (the holder's line is no secret) and flock it, which a read-only descriptor may too.
+  int fd = shm_open(objectName.text, O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  const bool readOnly = fd < 0 && errno == EACCES;
+  if (readOnly) {
+    fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC, 0);
+  } else if (fd >= 0) {
+    static_cast<void>(fchmod(fd, 0644));  // an object an older copy made for its user alone
+  }
   if (fd < 0) {
     setSystemErrorText(errorText, "shm_open", errno);
     return InstanceLockResult::kFailed;
@@ -70,8 +79,8 @@ InstanceLockResult holdInstanceLock(const char* name, InstanceLock& lock, std::s
     setSystemErrorText(errorText, "flock", error);
     return InstanceLockResult::kFailed;
   }
-  if (holder != nullptr) {
-    writeHolder(fd, holder);
+  if (holder != nullptr && !readOnly) {
+    writeHolder(fd, holder);  // another user's object takes no line of this one's
   }
   lock.handle = fd;
   return InstanceLockResult::kHeld;

@@ -607,4 +607,44 @@ TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
             "(nobody): only that user or root can replace it\n");
 }
 
+// A producer of another user is seen through the producers' lock, which every user may take in
+// turn: refused while it writes, and named; free once it has let go.
+TEST(GazeLinkPosix, AnotherUsersProducerIsNamedAndItsLockPassesOn) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeBlockGuard guard;
+  std::FILE* errors = std::tmpfile();
+  platform::ProducedBlock first;
+  ASSERT_TRUE(openGazeBlock(first, false, errors, "gaze-publish"));
+  platform::ProducedBlock second;
+  bool whileHeld = true;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    whileHeld = openGazeBlock(second, true, errors, "gaze-osc-bridge");
+  }
+  closeGazeBlock(first, errors, "gaze-publish");
+  bool afterwards = false;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    afterwards = openGazeBlock(second, false, errors, "gaze-osc-bridge");
+    closeGazeBlock(second, errors, "gaze-osc-bridge");
+  }
+  EXPECT_FALSE(whileHeld);
+  EXPECT_TRUE(afterwards);
+  std::rewind(errors);
+  char text[512] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, errors);
+  std::fclose(errors);
+  EXPECT_EQ(std::string(text, length)
+                .rfind("gaze-osc-bridge: the shared block is being written by "
+                       "gaze-publish (process " +
+                           std::to_string(getpid()) + ");",
+                       0),
+            0u)
+      << text;
+}
+
 }  // namespace
