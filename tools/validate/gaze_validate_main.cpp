@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
   if (outcome.measured) {
-    const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
+    const RunFigures& figures = outcome.figures;
     const std::string table = formatTable(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
     // Each file on its own: one that cannot be written does not keep the other from being.

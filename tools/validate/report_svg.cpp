@@ -90,9 +90,7 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
          "; dots: samples, arrows: mean offset of each target</text>\n";
   axes(svg, plot);
 
-  bool exact = false;
-  std::optional<double> staleAfterMs;
-  const std::vector<ReadVerdict> verdicts = judgeReads(record.reads, staleAfterMs, exact);
+  const std::vector<ReadVerdict>& verdicts = figures.verdicts;
   svg += "<g fill=\"#1f5fbf\" fill-opacity=\"0.35\">\n";
   std::size_t shownIndex = 0;
   for (std::size_t i = 0; i < record.reads.size(); ++i) {

@@ -28,6 +28,8 @@ constexpr std::string_view kUsage =
     "  --distance M         how far ahead the targets are drawn, 0.5 to 10 (default 2)\n"
     "  --seed N             fixes the shuffled order of the targets (default 1)\n"
     "  --countdown SEC      the countdown before the first target, 0 to 30 (default 3)\n"
+    "  --outlier DEG        samples further than this from a target's median direction are\n"
+    "                       left out of its figures, 0.5 to 45 (default 5)\n"
     "\n"
     "Reading and output:\n"
     "  --poll-ms MS         the wait between two reads of the block, 1 to 50 (default 2)\n"
@@ -39,7 +41,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 done; 1 no VR runtime, no gaze block, no valid sample, or a file that could\n"
     "not be written (a line says which); 2 bad arguments; 3 stopped early (Ctrl-C or the runtime\n"
-    "ended it), with what was measured so far written.\n";
+    "ended it), with what was measured so far written; 4 fewer than half the targets measured\n"
+    "(no data, too few samples or head not tracked), with everything written.\n";
 
 template <typename Unsigned>
 bool parseUnsigned(std::string_view text, Unsigned& out) {
@@ -90,6 +93,7 @@ ValidateArgs parseValidateArgs(std::span<const std::string_view> args) {
       {"--settle", {}, inRange(o.settleSeconds, 0.0, 60.0), "from 0 to 60 seconds"},
       {"--distance", {}, inRange(o.distanceM, 0.5, 10.0), "from 0.5 to 10 metres"},
       {"--countdown", {}, inRange(o.countdownSeconds, 0.0, 30.0), "from 0 to 30 seconds"},
+      {"--outlier", {}, inRange(o.outlierDeg, 0.5, 45.0), "a number of degrees from 0.5 to 45"},
       {"--seed",
        {},
        [&o](std::string_view text) { return parseUnsigned(text, o.seed); },
