@@ -31,7 +31,7 @@ WORKDIR = ""
 
 BLOCK_NAME = "EyeTrackingMemmapData"
 # The same lock file as the C++ tests' gaze block guard, so runs by hand do not collide either.
-BLOCK_LOCK_PATH = "/tmp/gaze-overlay-gaze-block.lock"
+BLOCK_LOCK_PATH = "/dev/shm/gaze-overlay-gaze-block.lock"
 
 RETRY_LINE = "Attempting to connect to shared memory..."
 OPENED_LINE = "Memory mapped file opened"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "instance_lock.h"
 #include "osc_forward.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "output_lines.h"
 #include "publish_input.h"

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <optional>
 
-#include "block_reader.h"
 #include "clock.h"
 #include "file_path.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
+#include "gaze_reads.h"
 #include "program_path.h"
 
 namespace {
@@ -27,7 +27,6 @@ constexpr double kTargetWidthDeg = 2.0;
 // Events are taken and the head pose asked for only every so many reads (the block's identity
 // only every few seconds), so that most passes make no call but the sleep.
 constexpr int kEventEveryReads = 10;
-constexpr std::int64_t kBlockCheckNs = 5'000'000'000;
 constexpr std::int64_t kBlockLookNs = 100'000'000;
 constexpr double kNsPerSecond = 1e9;
 
@@ -172,10 +171,10 @@ struct Session {
   ValidationRecord& record;
   Pictures pictures;
   Headset headset;
-  BlockReader reader;
+  GazeReader reader;
   float widthM = 0.0f;  // the target's width at its distance
 
-  ~Session() { closeBlock(reader); }
+  ~Session() { closeGazeReader(reader); }
 
   vr::EVROverlayError place(const Dir3& direction) const {
     const Transform34 t = transformFacingEyes(direction, options.distanceM);
@@ -239,7 +238,7 @@ std::optional<SessionOutcome> countDown(Session& session) {
   std::int64_t lastLook = countdownStart - kBlockLookNs;
   for (std::int64_t now = countdownStart;; now = platform::monotonicNowNs()) {
     if (now - lastLook >= kBlockLookNs) {
-      openBlock(session.reader);
+      openGazeReader(session.reader);
       lastLook = now;
     }
     if (now >= countdownEnd) {
@@ -260,7 +259,7 @@ std::optional<SessionOutcome> countDown(Session& session) {
     }
     platform::sleepMs(20);
   }
-  if (!openBlock(session.reader)) {
+  if (!openGazeReader(session.reader)) {
     return failed(blockFailure());
   }
   return std::nullopt;
@@ -290,8 +289,7 @@ std::string targetLine(std::size_t count, const ShownTarget& shown, const RunFig
 
 // One target: placed, then read until its time is up or the run is stopped. Empty on success,
 // else the failure's line.
-std::string measureTarget(Session& session, const GridTarget& target,
-                          std::int64_t& lastBlockCheck) {
+std::string measureTarget(Session& session, const GridTarget& target) {
   ValidationRecord& record = session.record;
   ShownTarget shown;
   shown.target = target;
@@ -308,18 +306,15 @@ std::string measureTarget(Session& session, const GridTarget& target,
     if (now >= shown.endNs) {
       break;
     }
-    record.reads.push_back(readBlock(session.reader, now));
+    record.reads.push_back(readGaze(session.reader, now));
     if (pass % kEventEveryReads == 0) {
       ++shown.headChecks;
       shown.headLostChecks += headTracked(session.headset) ? 0 : 1;
       if (quitRequested(session.headset)) {
         record.stopReason = "the VR runtime's quit event";
       }
-      if (now - lastBlockCheck >= kBlockCheckNs) {
-        keepBlockCurrent(session.reader);
-        lastBlockCheck = now;
-      }
     }
+    keepGazeReaderCurrent(session.reader, now);
     if (session.stop.load()) {
       record.stopReason = "a stop request";
     }
@@ -353,10 +348,9 @@ std::string showTargets(Session& session, RunFigures& figures) {
                         static_cast<double>(options.pollMs);
   record.reads.reserve(static_cast<std::size_t>(passes * 1.1) + 64);
   record.startNs = platform::monotonicNowNs();
-  std::int64_t lastBlockCheck = record.startNs;
+  session.reader.lastAttemptNs = record.startNs;
   for (std::size_t i = 0; i < targets.size() && record.stopReason.empty(); ++i) {
-    if (std::string failure = measureTarget(session, targets[i], lastBlockCheck);
-        !failure.empty()) {
+    if (std::string failure = measureTarget(session, targets[i]); !failure.empty()) {
       return failure;
     }
     figures = recordFigures(record);
@@ -372,16 +366,23 @@ SessionOutcome finish(const Session& session, RunFigures figures) {
   const ValidationRecord& record = session.record;
   const bool anySample = std::any_of(record.reads.begin(), record.reads.end(),
                                      [](const GazeRead& r) { return r.valid; });
+  const std::string unusable = unusableReadsText(session.reader);
   if (!anySample) {
     outcome.exitCode = kValidateExitFailed;
     outcome.failure = std::string("gaze-validate: the gaze block \"") + kGazeBlockName +
-                      "\" was there, but no valid sample came while the targets showed";
-  } else if (!record.stopReason.empty()) {
-    outcome.exitCode = kValidateExitStopped;
-  } else if (!enoughTargetsMeasured(figures)) {
-    outcome.exitCode = kValidateExitTooFewMeasured;
-    outcome.failure =
-        "gaze-validate: fewer than half the targets were measured: " + notMeasuredText(figures);
+                      "\" was there, but no valid sample came while the targets showed" +
+                      (unusable.empty() ? std::string() : " (" + unusable + ")");
+  } else {
+    if (!unusable.empty()) {
+      session.progress.line("gaze-validate: reads without a usable sample: " + unusable);
+    }
+    if (!record.stopReason.empty()) {
+      outcome.exitCode = kValidateExitStopped;
+    } else if (!enoughTargetsMeasured(figures)) {
+      outcome.exitCode = kValidateExitTooFewMeasured;
+      outcome.failure =
+          "gaze-validate: fewer than half the targets were measured: " + notMeasuredText(figures);
+    }
   }
   outcome.figures = std::move(figures);
   return outcome;
