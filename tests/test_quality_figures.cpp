@@ -11,6 +11,7 @@
 
 #include "gaze_math.h"
 #include "quality_figures.h"
+#include "read_pacing.h"
 
 namespace {
 
@@ -433,6 +434,26 @@ TEST(QualityFigures, RateIsTheTrackersWhateverItLosesAndHowItsCounterCountsLoss)
   }
 }
 
+TEST(QualityFigures, AProducerThatCatchesUpInBurstsKeepsItsRate) {
+  // 1 kHz by a sleep that overshoots: 13 samples 1.075 ms apart, then one written at once to
+  // catch up. The median step alone would say 930 Hz.
+  std::vector<GazeRead> reads;
+  std::int64_t sampleNs = 0;
+  for (std::uint64_t k = 1; k <= 1400; ++k) {
+    sampleNs += k % 14 == 0 ? 25'000 : 1'075'000;
+    GazeRead r;
+    r.readNs = sampleNs + 10'000;
+    r.valid = true;
+    r.marked = true;
+    r.counter = k;
+    r.sampleNs = sampleNs;
+    reads.push_back(r);
+  }
+  const TargetWindow window{directionFromYawPitch(0, 0), 0, sampleNs + 20'000};
+  const RunFigures f = computeFigures(reads, std::span(&window, 1));
+  EXPECT_NEAR(*f.summary.rateHz, 1000.0, 1.0);
+}
+
 TEST(QualityFigures, AReaderSlowerThanTheTrackerStillGivesPrecisionAndSaysWhatItMissed) {
   // 1 kHz read every 2 ms: about half the samples are never read. The counter tells those apart
   // from loss; successive samples seen still give RMS-S2S (independent noise: 2 s).
@@ -527,6 +548,84 @@ TEST(QualityFigures, SampleAgesAndTheStaleLimitFollowTheirDefinitions) {
   const RunFigures burst = computeFigures(reads, std::span(&window, 1));
   EXPECT_NEAR(*burst.staleAfterMs, 2.0 + 20.0, 1e-6);
   EXPECT_NEAR(*burst.summary.lossShare, 0.0, 1e-12);
+}
+
+// --- Read pacing ---------------------------------------------------------------------------------
+
+// A producer writing every intervalNs (with jitter, its sample time latencyNs before the write)
+// and a reader that sleeps as the pacer says, each sleep overshooting by 40 to 120 us as a
+// loaded system's do. Gives the share of samples read and the reads per sample.
+struct PacedRun {
+  double seenShare = 0.0;
+  double readsPerSample = 0.0;
+  std::int64_t longestWaitNs = 0;
+};
+
+PacedRun pacedRun(std::int64_t intervalNs, std::int64_t latencyNs, bool marked) {
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<std::int64_t> overshoot(40'000, 120'000);
+  std::uniform_int_distribution<std::int64_t> jitter(-50'000, 50'000);
+  const std::int64_t endNs = 5'000'000'000;
+  std::vector<std::int64_t> writes;
+  for (std::int64_t w = intervalNs; w < endNs; w += intervalNs) {
+    writes.push_back(w + jitter(generator));
+  }
+  ReadPacer pacer;
+  PacedRun run;
+  std::size_t reads = 0;
+  std::size_t seen = 0;
+  std::uint64_t lastCounter = 0;
+  std::size_t next = 0;  // writes done by now
+  for (std::int64_t t = 1'000'000; t < endNs;) {
+    while (next < writes.size() && writes[next] <= t) {
+      ++next;
+    }
+    GazeRead r;
+    r.readNs = t;
+    r.valid = next > 0;
+    r.marked = marked;
+    r.counter = next;
+    r.sampleNs = next > 0 ? writes[next - 1] - latencyNs : 0;
+    ++reads;
+    if (r.counter != lastCounter) {
+      ++seen;
+      lastCounter = r.counter;
+    }
+    const std::int64_t waitNs = nextReadWaitNs(pacer, r, 2'000'000);
+    run.longestWaitNs = std::max(run.longestWaitNs, waitNs);
+    t += waitNs + overshoot(generator);
+  }
+  run.seenShare = static_cast<double>(seen) / static_cast<double>(writes.size());
+  run.readsPerSample = static_cast<double>(reads) / static_cast<double>(writes.size());
+  return run;
+}
+
+TEST(ReadPacing, FollowsAFastMarkedTrackerAndPollsEverythingElse) {
+  struct Case {
+    const char* name;
+    std::int64_t intervalNs;
+    std::int64_t latencyNs;
+    bool marked;
+    double leastSeen;
+    double mostReadsPerSample;
+  };
+  const Case cases[] = {
+      {"1 kHz", 1'000'000, 0, true, 0.995, 1.6},
+      {"1 kHz, 5 ms behind", 1'000'000, 5'000'000, true, 0.995, 1.6},
+      {"500 Hz", 2'000'000, 1'000'000, true, 0.995, 1.6},
+      {"120 Hz: polled", 8'333'333, 0, true, 0.995, 4.5},
+      {"1 kHz unmarked: polled", 1'000'000, 0, false, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PacedRun run = pacedRun(c.intervalNs, c.latencyNs, c.marked);
+    EXPECT_GE(run.seenShare, c.leastSeen);
+    EXPECT_LE(run.readsPerSample, c.mostReadsPerSample);
+    EXPECT_LE(run.longestWaitNs, 2'000'000);
+    if (c.intervalNs > 3'000'000 || !c.marked) {
+      EXPECT_EQ(run.longestWaitNs, 2'000'000);  // the poll interval, as before
+    }
+  }
 }
 
 }  // namespace

@@ -55,12 +55,19 @@ std::vector<bool> firstReads(std::span<const GazeRead> reads, const std::vector<
   return first;
 }
 
+// The counter steps between two successive samples seen and the time they took by the samples'
+// times. In single precision: a run at 1 kHz holds one per sample.
+struct CounterSteps {
+  float count = 0.0f;
+  float ns = 0.0f;
+};
+
 // What the summary pools over the windows.
 struct Pool {
   double usableNs = 0.0;
   double totalNs = 0.0;
-  std::size_t delivered = 0;    // samples seen, and with the mark those the reader missed
-  std::vector<double> stepsNs;  // the counter's step times, from successive samples seen
+  std::size_t delivered = 0;        // samples seen, and with the mark those the reader missed
+  std::vector<CounterSteps> steps;  // between successive samples seen
   std::vector<double> agesMs;
   std::vector<double> readGapsNs;
 
@@ -68,7 +75,7 @@ struct Pool {
     usableNs += other.usableNs;
     totalNs += other.totalNs;
     delivered += other.delivered;
-    stepsNs.insert(stepsNs.end(), other.stepsNs.begin(), other.stepsNs.end());
+    steps.insert(steps.end(), other.steps.begin(), other.steps.end());
     agesMs.insert(agesMs.end(), other.agesMs.begin(), other.agesMs.end());
     readGapsNs.insert(readGapsNs.end(), other.readGapsNs.begin(), other.readGapsNs.end());
   }
@@ -94,17 +101,35 @@ std::optional<double> rmsOf(double squares, std::size_t count) {
                    : std::nullopt;
 }
 
-// The rates and the sample ages of `f` from the sums of its reads. With the mark the tracker's
-// rate is the inverse of the median time per counter step between successive samples seen, so
-// neither a gap nor the producer's counter convention across one lowers it, and the ages are
-// measured; without it the rate is the distinct samples per second of usable time and the ages an
-// estimate.
-void fillRateAndAge(const Pool& pool, bool exact, Figures& f) {
-  if (exact && !pool.stepsNs.empty()) {
-    const double stepNs = median(pool.stepsNs);
-    if (stepNs > 0.0) {
-      f.rateHz = kNsPerSecond / stepNs;
+// The tracker's own rate from the counter: its steps over their time between successive samples
+// seen with no gap between them, leaving out those that took more than twice the median time per
+// step (a stall, or loss the counter did not step over). So neither loss nor the producer's
+// counter convention lowers it, and a producer that writes late samples in a burst to keep its
+// rate keeps it.
+std::optional<double> counterRateHz(const std::vector<CounterSteps>& steps) {
+  std::vector<double> perStepNs;
+  perStepNs.reserve(steps.size());
+  for (const CounterSteps& s : steps) {
+    perStepNs.push_back(static_cast<double>(s.ns) / static_cast<double>(s.count));
+  }
+  const double limitNs = 2.0 * median(perStepNs);
+  double count = 0.0;
+  double ns = 0.0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (perStepNs[i] <= limitNs) {
+      count += static_cast<double>(steps[i].count);
+      ns += static_cast<double>(steps[i].ns);
     }
+  }
+  return ns > 0.0 ? std::optional<double>(count * kNsPerSecond / ns) : std::nullopt;
+}
+
+// The rates and the sample ages of `f` from the sums of its reads. With the mark the rate is the
+// counter's and the ages are measured; without it the rate is the distinct samples per second of
+// usable time and the ages an estimate.
+void fillRateAndAge(const Pool& pool, bool exact, Figures& f) {
+  if (exact && !pool.steps.empty()) {
+    f.rateHz = counterRateHz(pool.steps);
   } else if (!exact && pool.usableNs > 0.0) {
     f.rateHz = static_cast<double>(f.samples) * kNsPerSecond / pool.usableNs;
   }
@@ -295,8 +320,9 @@ Figures windowFigures(std::span<const GazeRead> reads, std::vector<ReadVerdict>&
       if (previousSample != nullptr && read.counter > previousSample->counter &&
           read.sampleNs > previousSample->sampleNs) {
         const std::uint64_t steps = read.counter - previousSample->counter;
-        own.stepsNs.push_back(nsBetween(previousSample->sampleNs, read.sampleNs) /
-                              static_cast<double>(steps));
+        own.steps.push_back(
+            CounterSteps{static_cast<float>(steps),
+                         static_cast<float>(nsBetween(previousSample->sampleNs, read.sampleNs))});
         f.readerMissed += static_cast<std::size_t>(steps - 1);
       }
     }

@@ -14,6 +14,7 @@
 #include "gaze_block_layout.h"
 #include "gaze_reads.h"
 #include "program_path.h"
+#include "read_pacing.h"
 
 namespace {
 
@@ -24,9 +25,12 @@ constexpr const char* kCountPictures[] = {"validate_count_1.png", "validate_coun
                                           "validate_count_3.png"};
 // The target's ring is this wide as seen from the eyes, whatever the distance.
 constexpr double kTargetWidthDeg = 2.0;
-// Events are taken and the head pose asked for only every so many reads (the block's identity
-// only every few seconds), so that most passes make no call but the sleep.
-constexpr int kEventEveryReads = 10;
+// Events are taken and the head pose asked for only this often (the block's identity only every
+// few seconds), so that most passes make no call but the sleep, however fast the reads come.
+constexpr std::int64_t kEventEveryNs = 20'000'000;
+// The reads a second the room for the run's reads is made for: a 1 kHz tracker followed at its
+// rate, with the reads that come early, well within it.
+constexpr double kMostReadsPerSecond = 2000.0;
 constexpr std::int64_t kBlockLookNs = 100'000'000;
 constexpr double kNsPerSecond = 1e9;
 
@@ -172,6 +176,7 @@ struct Session {
   Pictures pictures;
   Headset headset;
   GazeReader reader;
+  ReadPacer pacer;
   float widthM = 0.0f;  // the target's width at its distance
 
   ~Session() { closeGazeReader(reader); }
@@ -301,13 +306,16 @@ std::string measureTarget(Session& session, const GridTarget& target) {
   shown.endNs = shown.shownNs + nsOf(session.options.secondsPerTarget);
   shown.measureFromNs = shown.shownNs + nsOf(session.options.settleSeconds);
   shown.measureToNs = shown.endNs;
-  for (int pass = 1;; ++pass) {
+  const std::int64_t pollNs =
+      static_cast<std::int64_t>(session.options.pollMs) * platform::kNsPerMs;
+  for (std::int64_t lastEvents = shown.shownNs;;) {
     const std::int64_t now = platform::monotonicNowNs();
     if (now >= shown.endNs) {
       break;
     }
-    record.reads.push_back(readGaze(session.reader, now));
-    if (pass % kEventEveryReads == 0) {
+    const GazeRead& read = record.reads.emplace_back(readGaze(session.reader, now));
+    if (now - lastEvents >= kEventEveryNs) {
+      lastEvents = now;
       ++shown.headChecks;
       shown.headLostChecks += headTracked(session.headset) ? 0 : 1;
       if (quitRequested(session.headset)) {
@@ -324,7 +332,7 @@ std::string measureTarget(Session& session, const GridTarget& target) {
       shown.measureFromNs = std::min(shown.measureFromNs, now);
       break;
     }
-    platform::sleepMs(session.options.pollMs);
+    platform::sleepNs(nextReadWaitNs(session.pacer, read, pollNs));
   }
   record.shown.push_back(shown);
   return {};
@@ -343,9 +351,10 @@ std::string showTargets(Session& session, RunFigures& figures) {
     return overlayFailure(session.headset.overlay, "the target picture", error);
   }
   ValidationRecord& record = session.record;
-  // Room for every read of the run, so that the passes do not allocate.
-  const double passes = static_cast<double>(targets.size()) * options.secondsPerTarget * 1000.0 /
-                        static_cast<double>(options.pollMs);
+  // Room for every read of the run, so that the passes do not allocate. Only what is used of it
+  // takes memory.
+  const double passes = static_cast<double>(targets.size()) * options.secondsPerTarget *
+                        std::max(1000.0 / static_cast<double>(options.pollMs), kMostReadsPerSecond);
   record.reads.reserve(static_cast<std::size_t>(passes * 1.1) + 64);
   record.startNs = platform::monotonicNowNs();
   session.reader.lastAttemptNs = record.startNs;
@@ -393,7 +402,7 @@ SessionOutcome finish(const Session& session, RunFigures figures) {
 SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& stop,
                              std::FILE* progressStream, ValidationRecord& record) {
   record.options = options;
-  Session session{options, stop, Progress{options.quiet ? nullptr : progressStream}, record, {},
+  Session session{options, stop, Progress{options.quiet ? nullptr : progressStream}, record, {}, {},
                   {},      {}};
   std::string failure;
   if (!findPictures(options, session.pictures, failure)) {
