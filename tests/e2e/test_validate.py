@@ -253,6 +253,18 @@ class Figures(ValidateTest):
                        if any(a <= s["t"] / 1e6 < b for a, b in run.windows_in_runtime_ms())])
         self.assertGreater(summary["samples"], 0.9 * written)
 
+    def test_reader_keeps_up_with_a_1_khz_tracker(self):
+        run = self.run_tool(wearer(rateHz=1000, noiseDeg=0.2),
+                            ["--countdown", "0.3", "--seconds", "0.8", "--settle", "0.3"])
+        self.assertEqual(run.code, 0, run.err)
+        summary = run.report["summary"]
+        written = summary["samples"] + summary["readerMissed"]
+        # Generous: a loaded machine's sleeps overshoot; polling every 2 ms missed about half.
+        self.assertLess(summary["readerMissed"], 0.2 * written, summary)
+        self.assertAlmostEqual(summary["rateHz"], 1000, delta=50)
+        self.assertAlmostEqual(summary["rmsS2sDeg"], 0.4, delta=0.06)
+        self.assertTrue(any("the reader missed" in l for l in run.out), run.out)
+
     def test_producer_that_stops_half_way_gives_the_loss_it_caused(self):
         # The countdown ends at 0.3 s, the run at 5.7 s: the wearer dies in the middle of it,
         # leaving its valid word at 1, and the targets after that have no data.
