@@ -22,17 +22,23 @@ double nsBetween(std::int64_t from, std::int64_t to) {
   return static_cast<double>(to) - static_cast<double>(from);
 }
 
-double median(std::vector<double> values) {
+// The lists of a long run hold a value per sample: they are sorted where they are, and kept in
+// single precision (ages and intervals in milliseconds or nanoseconds lose nothing that matters).
+template <typename T>
+double median(std::vector<T>& values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+  return n % 2 == 1
+             ? static_cast<double>(values[n / 2])
+             : 0.5 * (static_cast<double>(values[n / 2 - 1]) + static_cast<double>(values[n / 2]));
 }
 
 // Nearest rank: the smallest value that at least `share` of the values do not exceed.
-double percentile(std::vector<double> values, double share) {
+template <typename T>
+double percentile(std::vector<T>& values, double share) {
   std::sort(values.begin(), values.end());
   const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-  return values[std::max<std::size_t>(rank, 1) - 1];
+  return static_cast<double>(values[std::max<std::size_t>(rank, 1) - 1]);
 }
 
 bool sameDirection(const Dir3& a, const Dir3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -68,8 +74,15 @@ struct Pool {
   double totalNs = 0.0;
   std::size_t delivered = 0;        // samples seen, and with the mark those the reader missed
   std::vector<CounterSteps> steps;  // between successive samples seen
-  std::vector<double> agesMs;
-  std::vector<double> readGapsNs;
+  std::vector<float> agesMs;        // with the mark
+  std::vector<float> readGapsNs;    // without it
+
+  void reserve(std::size_t reads, bool exact) {
+    (exact ? agesMs : readGapsNs).reserve(reads);
+    if (exact) {
+      steps.reserve(reads);
+    }
+  }
 
   void add(const Pool& other) {
     usableNs += other.usableNs;
@@ -107,18 +120,21 @@ std::optional<double> rmsOf(double squares, std::size_t count) {
 // counter convention lowers it, and a producer that writes late samples in a burst to keep its
 // rate keeps it.
 std::optional<double> counterRateHz(const std::vector<CounterSteps>& steps) {
-  std::vector<double> perStepNs;
-  perStepNs.reserve(steps.size());
+  const auto perStepNs = [](const CounterSteps& s) {
+    return static_cast<double>(s.ns) / static_cast<double>(s.count);
+  };
+  std::vector<float> sorted;
+  sorted.reserve(steps.size());
   for (const CounterSteps& s : steps) {
-    perStepNs.push_back(static_cast<double>(s.ns) / static_cast<double>(s.count));
+    sorted.push_back(static_cast<float>(perStepNs(s)));
   }
-  const double limitNs = 2.0 * median(perStepNs);
+  const double limitNs = 2.0 * median(sorted);
   double count = 0.0;
   double ns = 0.0;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (perStepNs[i] <= limitNs) {
-      count += static_cast<double>(steps[i].count);
-      ns += static_cast<double>(steps[i].ns);
+  for (const CounterSteps& s : steps) {
+    if (perStepNs(s) <= limitNs) {
+      count += static_cast<double>(s.count);
+      ns += static_cast<double>(s.ns);
     }
   }
   return ns > 0.0 ? std::optional<double>(count * kNsPerSecond / ns) : std::nullopt;
@@ -127,7 +143,7 @@ std::optional<double> counterRateHz(const std::vector<CounterSteps>& steps) {
 // The rates and the sample ages of `f` from the sums of its reads. With the mark the rate is the
 // counter's and the ages are measured; without it the rate is the distinct samples per second of
 // usable time and the ages an estimate.
-void fillRateAndAge(const Pool& pool, bool exact, Figures& f) {
+void fillRateAndAge(Pool& pool, bool exact, Figures& f) {
   if (exact && !pool.steps.empty()) {
     f.rateHz = counterRateHz(pool.steps);
   } else if (!exact && pool.usableNs > 0.0) {
@@ -285,7 +301,9 @@ Figures windowFigures(std::span<const GazeRead> reads, std::vector<ReadVerdict>&
   f.measuredSeconds = static_cast<double>(window.measureToNs - window.measureFromNs) / kNsPerSecond;
 
   Pool own;
+  own.reserve(end - begin, exact);
   std::vector<Sample> samples;
+  samples.reserve(end - begin);
   const GazeRead* previousSample = nullptr;  // within the current run without a gap
   for (std::size_t i = begin; i < end; ++i) {
     const GazeRead& read = reads[i];
@@ -295,8 +313,8 @@ Figures windowFigures(std::span<const GazeRead> reads, std::vector<ReadVerdict>&
     const std::int64_t stopNs = i + 1 < end ? reads[i + 1].readNs : window.measureToNs;
     const double spanNs = static_cast<double>(std::max<std::int64_t>(stopNs - startNs, 0));
     own.totalNs += spanNs;
-    if (i + 1 < end) {
-      own.readGapsNs.push_back(static_cast<double>(reads[i + 1].readNs - read.readNs));
+    if (!exact && i + 1 < end) {
+      own.readGapsNs.push_back(static_cast<float>(reads[i + 1].readNs - read.readNs));
     }
     if (!verdicts[i].usable) {
       previousSample = nullptr;  // a gap ends the run of successive samples
@@ -313,7 +331,7 @@ Figures windowFigures(std::span<const GazeRead> reads, std::vector<ReadVerdict>&
     samples.push_back(Sample{unit, yawDeg(unit), pitchDeg(unit), i, previousSample == nullptr});
     if (exact) {
       if (verdicts[i].firstRead) {
-        own.agesMs.push_back(nsBetween(read.sampleNs, read.readNs) / kNsPerMs);
+        own.agesMs.push_back(static_cast<float>(nsBetween(read.sampleNs, read.readNs) / kNsPerMs));
       }
       // Counter steps between two samples seen with no gap between them: the producer's time per
       // step, and those it wrote that the reader never saw.
@@ -384,18 +402,21 @@ std::vector<ReadVerdict> judgeReads(std::span<const GazeRead> reads,
   if (exact) {
     // The usual age at first read and the producer's sample interval, from the counters and
     // times of successive samples; a read much older than usual is of a producer that stopped.
-    std::vector<double> agesNs;
-    std::vector<double> intervalsNs;
+    std::vector<float> agesNs;
+    std::vector<float> intervalsNs;
+    agesNs.reserve(reads.size());
+    intervalsNs.reserve(reads.size());
     const GazeRead* previous = nullptr;
     for (std::size_t i = 0; i < reads.size(); ++i) {
       if (!first[i]) {
         continue;
       }
-      agesNs.push_back(nsBetween(reads[i].sampleNs, reads[i].readNs));
+      agesNs.push_back(static_cast<float>(nsBetween(reads[i].sampleNs, reads[i].readNs)));
       if (previous != nullptr && reads[i].counter > previous->counter &&
           reads[i].sampleNs > previous->sampleNs) {
-        intervalsNs.push_back(nsBetween(previous->sampleNs, reads[i].sampleNs) /
-                              static_cast<double>(reads[i].counter - previous->counter));
+        intervalsNs.push_back(
+            static_cast<float>(nsBetween(previous->sampleNs, reads[i].sampleNs) /
+                               static_cast<double>(reads[i].counter - previous->counter)));
       }
       previous = &reads[i];
     }
@@ -425,6 +446,7 @@ RunFigures computeFigures(std::span<const GazeRead> reads, std::span<const Targe
   run.verdicts = judgeReads(reads, run.staleAfterMs, run.exact);
 
   Pool pool;
+  pool.reserve(reads.size(), run.exact);
   Figures& s = run.summary;
   for (const TargetWindow& window : windows) {
     // Reads are in time order; a window's reads are one stretch of them.

@@ -63,6 +63,11 @@ void axes(std::string& svg, const Plot& p) {
 
 bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
                      const RunFigures& figures, std::string& errorText) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    errorText = "cannot open it for writing";
+    return false;
+  }
   Plot plot;
   plot.halfDeg = record.options.extentDeg + 4.0;
   const double width = kMarginPx * 2.0 + kPlotPx;
@@ -92,6 +97,9 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
 
   const std::vector<ReadVerdict>& verdicts = figures.verdicts;
   svg += "<g fill=\"#1f5fbf\" fill-opacity=\"0.35\">\n";
+  // The samples go straight to the file: a long run at a high rate has hundreds of thousands.
+  out << svg;
+  svg.clear();
   std::size_t shownIndex = 0;
   for (std::size_t i = 0; i < record.reads.size(); ++i) {
     const GazeRead& r = record.reads[i];
@@ -107,7 +115,7 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
     const double yaw = yawDeg(r.dir);
     const double pitch = pitchDeg(r.dir);
     if (std::fabs(yaw) <= plot.halfDeg && std::fabs(pitch) <= plot.halfDeg) {
-      svg += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"1.6\"/>\n", plot.x(yaw), plot.y(pitch));
+      out << format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"1.6\"/>\n", plot.x(yaw), plot.y(pitch));
     }
   }
   svg += "</g>\n";
@@ -138,12 +146,6 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
            figureText(f.accuracyDeg, "%.2f") + " deg</text>\n";
   }
   svg += "</svg>\n";
-
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    errorText = "cannot open it for writing";
-    return false;
-  }
   out << svg;
   out.close();
   if (!out) {
