@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge_launch.h"
 #include "clock.h"
 #include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
@@ -22,8 +23,6 @@
 namespace {
 
 constexpr char kProgram[] = "gaze-osc-bridge";
-// Held while a bridge runs, so that a second one does not take over its block.
-constexpr char kInstanceLockName[] = "gaze-osc-bridge.running";
 // The largest UDP payload is 65,507 bytes (IPv4) or 65,527 (IPv6): none is cut.
 constexpr std::size_t kMaxPacketBytes = 65536;
 
@@ -122,7 +121,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   if (!resolve(options.listen, listenAddress, streams, "listen") ||
       (options.forward &&
        !resolve(*options.forward, forwardAddress, streams, "forward", &listenAddress))) {
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   if (options.forward && control.refuseForwardToItself &&
       forwardReachesListener(listenAddress, forwardAddress)) {
@@ -130,19 +129,19 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
                             " reaches the address the bridge listens on (" +
                             platform::formatUdpAddress(listenAddress) +
                             "): every packet would come back to it for ever");
-    return kBridgeExitUsage;
+    return kExitUsage;
   }
   platform::UdpSocket socket;
   std::string errorText;
   const platform::UdpBindResult bound = platform::openUdpReceiver(listenAddress, socket, errorText);
   if (bound == platform::UdpBindResult::kAddressInUse) {
     writeError(streams, portTakenAdvice(listenAddress));
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   if (bound != platform::UdpBindResult::kBound) {
     writeError(streams,
                "cannot listen on " + platform::formatUdpAddress(listenAddress) + ": " + errorText);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   platform::UdpAddress boundAddress = listenAddress;
   platform::udpLocalAddress(socket, boundAddress);  // the port the OS chose for port 0
@@ -153,7 +152,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
 
   platform::InstanceLock running;
   const platform::InstanceLockResult locked =
-      platform::holdInstanceLock(kInstanceLockName, running, errorText);
+      platform::holdInstanceLock(kBridgeInstanceLockName, running, errorText);
   if (locked != platform::InstanceLockResult::kHeld) {
     writeError(streams, locked == platform::InstanceLockResult::kTakenByAnother
                             ? "another gaze-osc-bridge is running and publishes the shared block; "
@@ -161,14 +160,14 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
                               "producer left behind)"
                             : "cannot tell whether another gaze-osc-bridge runs: " + errorText);
     platform::closeUdpSocket(socket);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   BridgeState state;
   platform::ProducedBlock block;
   if (!openGazeBlock(block, options.replace, streams.errors, kProgram)) {
     platform::releaseInstanceLock(running);
     platform::closeUdpSocket(socket);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   state.blockView = block.view;
   state.settings.closedThreshold = options.closedThreshold;
@@ -194,12 +193,12 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
       options.forward ? forwardedPacketSender(boundAddress, forwardAddress) : boundAddress;
   StatusMark mark{platform::monotonicNowNs(), {}};
   bool forwardFailed = false;
-  int exitCode = kBridgeExitOk;
+  int exitCode = kExitOk;
   std::int64_t nowNs = mark.atNs;
   while (!control.stopRequested.load()) {
     checkGazeTimeout(state, nowNs);
     if (reportCutGazeBlock(block, streams.errors, kProgram)) {
-      exitCode = kBridgeExitFailed;
+      exitCode = kExitFailed;
       break;
     }
     if (statusIntervalNs && nowNs - mark.atNs >= *statusIntervalNs) {
@@ -216,7 +215,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     if (waited == platform::UdpWaitResult::kFailed || size < 0) {
       // A socket that fails once fails again at once: going on would spin without a word.
       writeError(streams, "cannot receive on " + listenText + ": the socket failed");
-      exitCode = kBridgeExitFailed;
+      exitCode = kExitFailed;
       break;
     }
     if (size == 0) {

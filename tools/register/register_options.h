@@ -1,21 +1,30 @@
-// The registration tool's command line: what to do, or the text and exit code to end with.
+// The registration tool's command line: what to do.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "parsed_command_line.h"
 
 enum class RegisterAction { kRegister, kRemove, kStatus };
 
-inline constexpr int kRegisterExitOk = 0;
-inline constexpr int kRegisterExitFailed = 1;
-inline constexpr int kRegisterExitUsage = 2;
+// Exit codes of gaze-overlay-register: the tools' own (kExitFailed: the runtime or a file refused,
+// or --status found a problem).
 
-struct RegisterArgs {
-  RegisterAction action = RegisterAction::kRegister;
-  bool finished = false;  // --help or bad arguments: write `out` and `err`, exit with `exitCode`
-  int exitCode = kRegisterExitOk;
-  std::string out;
-  std::string err;
+// Whether the runtime starts gaze-osc-bridge too, as a registration leaves it.
+enum class BridgeChoice {
+  kAsSaved,  // when its options are saved beside the manifest (a later registration keeps that)
+  kStart,    // --with-bridge: save `bridgeOptions` and start it
+  kStop,     // --without-bridge: do not start it, and forget its saved options
 };
 
-// Parses the command line (argv[0] is the program); no option means register.
-RegisterArgs parseRegisterArgs(int argc, const char* const* argv);
+struct RegisterOptions {
+  RegisterAction action = RegisterAction::kRegister;
+  BridgeChoice bridge = BridgeChoice::kAsSaved;
+  std::vector<std::string> bridgeOptions;  // the bridge's own options, checked by its parser
+  bool update = false;  // --update: keep whether each program starts with the runtime
+};
+
+// Reads the arguments that follow the program name; no option means register. Everything after
+// --with-bridge is the bridge's.
+ParsedCommandLine<RegisterOptions> parseRegisterArgs(const std::vector<std::string>& args);

@@ -195,7 +195,7 @@ struct Session {
 
 SessionOutcome failed(std::string text) {
   SessionOutcome outcome;
-  outcome.exitCode = kValidateExitFailed;
+  outcome.exitCode = kExitFailed;
   outcome.failure = std::move(text);
   return outcome;
 }
@@ -377,7 +377,7 @@ SessionOutcome finish(const Session& session, RunFigures figures) {
                                      [](const GazeRead& r) { return r.valid; });
   const std::string unusable = unusableReadsText(session.reader);
   if (!anySample) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::string("gaze-validate: the gaze block \"") + kGazeBlockName +
                       "\" was there, but no valid sample came while the targets showed" +
                       (unusable.empty() ? std::string() : " (" + unusable + ")");
