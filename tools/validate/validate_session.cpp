@@ -3,6 +3,8 @@
 // ending that judges what was read; everything is released at the end, whatever ended the run.
 #include "validate_session.h"
 
+#include "output_lines.h"
+
 #include <openvr.h>
 
 #include <algorithm>
@@ -142,8 +144,7 @@ struct Progress {
   std::FILE* out = nullptr;
   void line(const std::string& text) const {
     if (out != nullptr) {
-      std::fputs((text + "\n").c_str(), out);
-      std::fflush(out);
+      writeLine(out, text);
     }
   }
 };
