@@ -12,8 +12,8 @@ With --check BUDGETS (bench/budgets.toml) it then compares every figure with its
 one line per figure past it (or not measured) and exits 1 if there is any.
 
 Usage: pass_table.py FOLDER [--check BUDGETS]  (FOLDER holds times.json, callgrind.<kind>.out,
-strace.<kind>.<n>.txt, strace.link_up.recheck.txt and retries.<kind>.txt; scripts/bench writes
-them)
+callgrind.validate_read.<kind>.out, strace.<kind>.<n>.txt, strace.link_up.recheck.txt and
+retries.<kind>.txt; scripts/bench writes them)
 """
 
 import json
@@ -23,6 +23,8 @@ import sys
 import tomllib
 
 PASS_FUNCTION = "runPass(GazeOverlayApp&, RunState&)"
+READ_FUNCTION = "readGaze(GazeReader&, long)"
+READ_KINDS = ("marked_same", "marked_new", "unmarked")
 
 
 def runtime_object(path):
@@ -68,6 +70,33 @@ def split_profile(path):
                 call_count = int(line[6:].split()[0])
                 call_line_next = True
     return passes, total - runtime, runtime
+
+
+def read_instructions(path):
+    """Instructions per call of gaze-validate's read, from a callgrind profile written with
+    --compress-strings=no and collected inside the read only; None without a call."""
+    total = 0
+    calls = 0
+    called_function = None
+    with open(path, encoding="utf-8", errors="replace") as profile:
+        for line in profile:
+            line = line.rstrip("\n")
+            if line.startswith("summary:"):
+                total = int(line.split()[1])
+            elif line.startswith("cfn="):
+                called_function = line[4:]
+            elif line.startswith("calls=") and called_function == READ_FUNCTION:
+                calls += int(line[6:].split()[0])
+    return total / calls if calls > 0 else None
+
+
+def measure_reads(folder):
+    """{kind: instructions per read or None} of gaze-validate's read, per producer kind."""
+    reads = {}
+    for kind in READ_KINDS:
+        path = os.path.join(folder, f"callgrind.validate_read.{kind}.out")
+        reads[kind] = read_instructions(path) if os.path.exists(path) else None
+    return reads
 
 
 def syscall_counts(path):
@@ -222,7 +251,13 @@ def print_table(kinds, recheck):
               f" ({rechecks} re-checks in {seconds:.1f} s)")
 
 
-def over_budget(kinds, recheck, budgets):
+def print_reads(reads):
+    cells = [f"{kind} {value:,.0f}" if value is not None else f"{kind} -"
+             for kind, value in reads.items()]
+    print("gaze-validate's read of the block, instructions per read: " + ", ".join(cells))
+
+
+def over_budget(kinds, recheck, budgets, reads=None):
     """One line per figure past its ceiling in `budgets`, or that was not measured."""
     problems = []
 
@@ -255,6 +290,9 @@ def over_budget(kinds, recheck, budgets):
         value = recheck[0] if recheck is not None else None
         text = syscall_text(recheck[1]) if recheck is not None else "-"
         check(f"{kind}: system calls per 5 s ({text})", value, ceiling)
+    for kind, ceiling in budgets.get("validate_read_instructions", {}).items():
+        check(f"gaze-validate's read, {kind}: instructions per read", (reads or {}).get(kind),
+              ceiling)
     ceiling = budgets.get("allocations", {}).get("program")
     if ceiling is not None:
         for kind, figures in kinds.items():
@@ -266,11 +304,13 @@ def over_budget(kinds, recheck, budgets):
 def main():
     folder = sys.argv[1]
     kinds, recheck = measure(folder)
+    reads = measure_reads(folder)
     print_table(kinds, recheck)
+    print_reads(reads)
     if len(sys.argv) == 4 and sys.argv[2] == "--check":
         with open(sys.argv[3], "rb") as budget_file:
             budgets = tomllib.load(budget_file)
-        problems = over_budget(kinds, recheck, budgets)
+        problems = over_budget(kinds, recheck, budgets, reads)
         for problem in problems:
             print(f"over budget: {problem}")
         if problems:

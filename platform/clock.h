@@ -1,5 +1,5 @@
-// The monotonic clock and the millisecond sleep. The product links the real ones; tests of the
-// run loop link a virtual clock with the same two functions instead.
+// The monotonic clock, the millisecond sleep and the finer one. The product links the real ones;
+// tests of the run loop link a virtual clock with the same two functions instead.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,10 @@ std::int64_t monotonicNowNs();
 
 // Sleeps at least `ms` milliseconds, with millisecond precision.
 void sleepMs(std::uint32_t ms);
+
+// Sleeps at least `ns` nanoseconds (none for 0 or less), as finely as the system allows: tens of
+// microseconds on Linux and with Windows' high-resolution timer; where Windows has none, whole
+// milliseconds.
+void sleepNs(std::int64_t ns);
 
 }  // namespace platform

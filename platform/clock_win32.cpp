@@ -9,6 +9,8 @@
 // After windows.h, which it needs.
 #include <mmsystem.h>
 
+#include <algorithm>
+
 // Older MinGW-w64 headers lack it; the value is the system's (Windows 10 1803 and later).
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -56,9 +58,9 @@ void raiseTimerRateOnce() {
   (void)raised;
 }
 
-bool sleepOnTimer(HANDLE timer, std::uint32_t ms) {
+bool sleepOnTimer(HANDLE timer, LONGLONG hundredNs) {
   LARGE_INTEGER due{};
-  due.QuadPart = -static_cast<LONGLONG>(ms) * kHundredNsPerMs;  // negative: relative to now
+  due.QuadPart = -hundredNs;  // negative: relative to now
   if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
     return false;
   }
@@ -94,10 +96,23 @@ void sleepMs(std::uint32_t ms) {
     return;
   }
   HANDLE timer = threadSleepTimer().handle;
-  if (timer != nullptr && sleepOnTimer(timer, ms)) {
+  if (timer != nullptr && sleepOnTimer(timer, static_cast<LONGLONG>(ms) * kHundredNsPerMs)) {
     return;
   }
   sleepWithSystemTick(ms);
+}
+
+void sleepNs(std::int64_t ns) {
+  if (ns <= 0) {
+    return;
+  }
+  HANDLE timer = threadSleepTimer().handle;
+  if (timer != nullptr && sleepOnTimer(timer, static_cast<LONGLONG>((ns + 99) / 100))) {
+    return;
+  }
+  // Whole milliseconds, rounded up: at least as long as asked.
+  const std::int64_t ms = (ns + kNsPerMs - 1) / kNsPerMs;
+  sleepWithSystemTick(static_cast<std::uint32_t>(std::min<std::int64_t>(ms, INFINITE - 1)));
 }
 
 SleepMechanism sleepMechanism() {

@@ -11,6 +11,7 @@
 
 #include "gaze_math.h"
 #include "quality_figures.h"
+#include "read_pacing.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ struct Tracker {
   double biasV = 0.0;
   double noiseDeg = 0.0;
   double lossShare = 0.0;
+  int lossBurst = 1;              // lost samples come this many in a row
+  bool counterCountsLost = true;  // the counter steps over lost samples too, or only valid ones
   bool marked = true;
   double latencyMs = 0.0;
   std::optional<double> stopAtS;  // from then on the block keeps its last sample
@@ -70,6 +73,8 @@ SyntheticRun simulate(const Tracker& tracker, const std::vector<Target>& targets
   };
   std::vector<Written> samples;
   const double stopS = tracker.stopAtS.value_or(totalS + 1.0);
+  int burstLeft = 0;
+  std::uint64_t counter = 0;
   for (std::uint64_t k = 1;; ++k) {
     const double at = static_cast<double>(k) / tracker.rateHz;
     if (at >= std::min(stopS, totalS)) {
@@ -80,10 +85,16 @@ SyntheticRun simulate(const Tracker& tracker, const std::vector<Target>& targets
     const double n1 = tracker.noiseDeg > 0.0 ? noise(generator) : 0.0;
     const double n2 = tracker.noiseDeg > 0.0 ? noise(generator) : 0.0;
     GazeRead r;
-    r.valid = uniform(generator) >= tracker.lossShare;
+    if (burstLeft == 0 &&
+        uniform(generator) < tracker.lossShare / static_cast<double>(tracker.lossBurst)) {
+      burstLeft = tracker.lossBurst;
+    }
+    r.valid = burstLeft == 0;
+    burstLeft = std::max(burstLeft - 1, 0);
+    counter += r.valid || tracker.counterCountsLost ? 1 : 0;
     r.marked = tracker.marked;
     r.dir = directionFromYawPitch(t.yaw + tracker.biasH + n1, t.pitch + tracker.biasV + n2);
-    r.counter = tracker.marked ? k : 0;
+    r.counter = tracker.marked ? counter : 0;
     r.sampleNs = tracker.marked ? ns(seen) : 0;
     samples.push_back(Written{r, at});
   }
@@ -205,7 +216,10 @@ TEST(QualityFigures, RepeatsAndGapsDoNotDiluteOrInflatePrecision) {
     reads.push_back(r);
   }
   const TargetWindow window{directionFromYawPitch(0, 0), 0, 50'000'000};
-  const RunFigures f = computeFigures(reads, std::span(&window, 1));
+  FigureSettings wide;  // the jump is the point here, not an outlier, and four samples are enough
+  wide.outlierDeg = 45.0;
+  wide.minSamples = 1;
+  const RunFigures f = computeFigures(reads, std::span(&window, 1), wide);
   EXPECT_EQ(f.summary.pairs, 2u);
   EXPECT_NEAR(*f.summary.rmsS2sDeg, 0.1, 1e-9);
   EXPECT_NEAR(*f.summary.lossShare, 0.2, 1e-12);
@@ -264,8 +278,10 @@ TEST(QualityFigures, WithoutTheMarkStaleSamplesCannotBeToldAndRateIsEstimated) {
   const RunFigures f = figuresOf(simulate(tracker, kGrid));
   EXPECT_FALSE(f.exact);
   EXPECT_FALSE(f.staleAfterMs.has_value());
-  EXPECT_NEAR(*f.summary.lossShare, 0.0, 1e-12);   // the last sample stays valid to the reader
-  EXPECT_EQ(f.targets.back().rateHz, 0.0);         // but no new sample comes
+  EXPECT_NEAR(*f.summary.lossShare, 0.0, 1e-12);  // the last sample stays valid to the reader
+  // but no new sample comes: the one in force when the window opened is all it has
+  EXPECT_EQ(f.targets.back().samples, 1u);
+  EXPECT_EQ(f.targets.back().state, TargetState::kTooFewSamples);
   EXPECT_NEAR(*f.summary.ageMedianMs, 1.0, 0.01);  // half a read interval
 }
 
@@ -312,6 +328,304 @@ TEST(QualityFigures, WindowsWithoutDataHaveNoFigures) {
   EXPECT_FALSE(invalid.summary.accuracyDeg.has_value());
   EXPECT_FALSE(invalid.summary.rateHz.has_value());
   EXPECT_NEAR(*invalid.summary.lossShare, 1.0, 1e-12);
+}
+
+// --- The field's definitions ------------------------------------------------------------------
+
+TEST(QualityFigures, NoiseAloneLeavesAccuracyNearZeroAndGivesThePrecisionParts) {
+  // Noise s per axis, no bias: the centroid stays on the target, the mean of per-sample angles
+  // grows to about 1.25 s; per axis S2S is sqrt(2) s and SD s; BCEA 2 pi k s^2.
+  const double s = 0.3;
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "marked" : "unmarked");
+    Tracker tracker;
+    tracker.noiseDeg = s;
+    tracker.marked = marked;
+    std::vector<Target> targets;
+    for (int repeat = 0; repeat < 6; ++repeat) {
+      targets.insert(targets.end(), kGrid.begin(), kGrid.end());
+    }
+    const RunFigures f = figuresOf(simulate(tracker, targets));
+    const Figures& all = f.summary;
+    EXPECT_LT(*all.accuracyDeg, 0.05);
+    EXPECT_NEAR(*all.meanAngleDeg, 1.2533 * s, 0.03 * s);
+    EXPECT_NEAR(*all.rmsS2sHorizontalDeg, std::sqrt(2.0) * s, 0.05 * s);
+    EXPECT_NEAR(*all.rmsS2sVerticalDeg, std::sqrt(2.0) * s, 0.05 * s);
+    EXPECT_NEAR(*all.sdHorizontalDeg, s, 0.05 * s);
+    EXPECT_NEAR(*all.sdVerticalDeg, s, 0.05 * s);
+    EXPECT_NEAR(*all.bceaDeg2, 2.0 * kPi * -std::log(0.32) * s * s, 0.1 * s * s);
+    EXPECT_EQ(all.usedSamples, all.samples);  // 5 degrees is far beyond this noise
+    EXPECT_EQ(f.targetsMeasured, targets.size());
+    EXPECT_EQ(f.targetsNotMeasured, 0u);
+  }
+}
+
+TEST(QualityFigures, OutliersFarFromTheMedianAreLeftOutAndCounted) {
+  // 30 samples 1 degree right of the target, 3 of them a blink's 12 degrees below it.
+  std::vector<GazeRead> reads;
+  for (std::size_t i = 0; i < 30; ++i) {
+    GazeRead r;
+    r.readNs = static_cast<std::int64_t>(i) * 10'000'000;
+    r.valid = true;
+    r.marked = true;
+    r.counter = i + 1;
+    r.sampleNs = r.readNs;
+    r.dir = directionFromYawPitch(1.0, i % 10 == 5 ? -12.0 : 0.0);
+    reads.push_back(r);
+  }
+  const TargetWindow window{directionFromYawPitch(0, 0), 0, 300'000'000};
+  struct Case {
+    double outlierDeg;
+    std::size_t used;
+    double accuracy;
+  };
+  for (const Case c : {Case{5.0, 27, 1.0}, Case{20.0, 30, -1.0}}) {
+    SCOPED_TRACE(c.outlierDeg);
+    FigureSettings settings;
+    settings.outlierDeg = c.outlierDeg;
+    const RunFigures f = computeFigures(reads, std::span(&window, 1), settings);
+    const Figures& t = f.targets[0];
+    EXPECT_EQ(t.samples, 30u);
+    EXPECT_EQ(t.usedSamples, c.used);
+    if (c.accuracy > 0.0) {
+      EXPECT_NEAR(*t.accuracyDeg, c.accuracy, 1e-9);
+      EXPECT_NEAR(*t.horizontalDeg, 1.0, 1e-9);
+      EXPECT_NEAR(*t.verticalDeg, 0.0, 1e-9);
+      EXPECT_NEAR(*t.sdDeg, 0.0, 1e-6);
+      // The pairs into and out of an outlier are not successive samples either.
+      EXPECT_EQ(t.pairs, 29u - 6u);
+      EXPECT_TRUE(f.verdicts[5].outlier);
+      EXPECT_FALSE(f.verdicts[4].outlier);
+    } else {
+      EXPECT_GT(*t.verticalDeg, -1.3);
+      EXPECT_LT(*t.verticalDeg, -1.1);
+    }
+  }
+}
+
+TEST(QualityFigures, RateIsTheTrackersWhateverItLosesAndHowItsCounterCountsLoss) {
+  // 120 Hz losing about 10 % in bursts of 10: the tracker's rate stays 120 on both paths and with
+  // either counter convention; the effective rate and the loss carry what was lost.
+  struct Case {
+    const char* name;
+    bool marked;
+    bool counterCountsLost;
+  };
+  for (const Case c :
+       {Case{"marked, counter over lost samples", true, true},
+        Case{"marked, counter of valid samples", true, false}, Case{"unmarked", false, true}}) {
+    SCOPED_TRACE(c.name);
+    Tracker tracker;
+    tracker.noiseDeg = 0.1;
+    tracker.lossShare = 0.1;
+    tracker.lossBurst = 10;
+    tracker.counterCountsLost = c.counterCountsLost;
+    tracker.marked = c.marked;
+    std::vector<Target> targets;
+    for (int repeat = 0; repeat < 4; ++repeat) {
+      targets.insert(targets.end(), kGrid.begin(), kGrid.end());
+    }
+    const RunFigures f = figuresOf(simulate(tracker, targets));
+    const Figures& all = f.summary;
+    EXPECT_NEAR(*all.rateHz, 120.0, c.marked ? 0.5 : 2.0);
+    ASSERT_GT(*all.lossShare, 0.05);
+    EXPECT_NEAR(*all.effectiveRateHz, 120.0 * (1.0 - *all.lossShare), 2.0);
+    EXPECT_EQ(all.readerMissed, 0u);  // reads every 2 ms see every sample of 120 Hz
+  }
+}
+
+TEST(QualityFigures, AProducerThatCatchesUpInBurstsKeepsItsRate) {
+  // 1 kHz by a sleep that overshoots: 13 samples 1.075 ms apart, then one written at once to
+  // catch up. The median step alone would say 930 Hz.
+  std::vector<GazeRead> reads;
+  std::int64_t sampleNs = 0;
+  for (std::uint64_t k = 1; k <= 1400; ++k) {
+    sampleNs += k % 14 == 0 ? 25'000 : 1'075'000;
+    GazeRead r;
+    r.readNs = sampleNs + 10'000;
+    r.valid = true;
+    r.marked = true;
+    r.counter = k;
+    r.sampleNs = sampleNs;
+    reads.push_back(r);
+  }
+  const TargetWindow window{directionFromYawPitch(0, 0), 0, sampleNs + 20'000};
+  const RunFigures f = computeFigures(reads, std::span(&window, 1));
+  EXPECT_NEAR(*f.summary.rateHz, 1000.0, 1.0);
+}
+
+TEST(QualityFigures, AReaderSlowerThanTheTrackerStillGivesPrecisionAndSaysWhatItMissed) {
+  // 1 kHz read every 2 ms: about half the samples are never read. The counter tells those apart
+  // from loss; successive samples seen still give RMS-S2S (independent noise: 2 s).
+  Tracker tracker;
+  tracker.rateHz = 1000.0;
+  tracker.noiseDeg = 0.2;
+  const RunFigures f = figuresOf(simulate(tracker, kGrid));
+  const Figures& all = f.summary;
+  ASSERT_TRUE(all.rmsS2sDeg.has_value());
+  EXPECT_NEAR(*all.rmsS2sDeg, 0.4, 0.03);
+  EXPECT_NEAR(*all.rateHz, 1000.0, 10.0);
+  EXPECT_NEAR(*all.lossShare, 0.0, 1e-12);
+  EXPECT_NEAR(static_cast<double>(all.readerMissed) / static_cast<double>(all.samples), 1.0, 0.05);
+  EXPECT_NEAR(*all.effectiveRateHz, 1000.0, 10.0);  // what the tracker gave, not what was read
+}
+
+TEST(QualityFigures, EachTargetHasAStateAndOnlyMeasuredOnesMakeTheSummary) {
+  // Four targets: well measured; head not tracked; 5 samples only; no sample at all. The
+  // unmeasured ones would pull the summary's accuracy away from 1 degree.
+  std::vector<GazeRead> reads;
+  std::vector<TargetWindow> windows;
+  std::uint64_t counter = 0;
+  const auto addTarget = [&](double yaw, double offset, int samples, bool headTracked) {
+    const auto from = static_cast<std::int64_t>(windows.size()) * 1'000'000'000;
+    windows.push_back(
+        TargetWindow{directionFromYawPitch(yaw, 0), from, from + 1'000'000'000, headTracked});
+    for (int i = 0; i < 100; ++i) {
+      GazeRead r;
+      r.readNs = from + i * 10'000'000;
+      r.valid = i < samples;
+      r.marked = true;
+      r.counter = ++counter;
+      r.sampleNs = r.readNs;
+      r.dir = directionFromYawPitch(yaw + offset, 0);
+      reads.push_back(r);
+    }
+  };
+  addTarget(-10, 1.0, 100, true);
+  addTarget(0, 3.0, 100, false);
+  addTarget(10, 3.0, 5, true);
+  addTarget(0, 3.0, 0, true);
+  const RunFigures f = computeFigures(reads, windows);
+  const TargetState states[] = {TargetState::kMeasured, TargetState::kHeadNotTracked,
+                                TargetState::kTooFewSamples, TargetState::kNoData};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(f.targets[i].state, states[i]) << i;
+  }
+  EXPECT_EQ(f.targetsMeasured, 1u);
+  EXPECT_EQ(f.targetsNotMeasured, 3u);
+  EXPECT_FALSE(enoughTargetsMeasured(f));
+  EXPECT_NEAR(*f.summary.accuracyDeg, 1.0, 1e-9);
+  EXPECT_NEAR(*f.summary.lossShare, (0.0 + 0.0 + 0.95 + 1.0) / 4.0, 1e-9);  // loss counts them all
+  EXPECT_NEAR(*f.targets[2].accuracyDeg, 3.0, 1e-9);  // its own figures stay in its row
+
+  const RunFigures half = computeFigures(reads, std::span(windows).first(2));
+  EXPECT_TRUE(enoughTargetsMeasured(half));  // one of two is half
+}
+
+TEST(QualityFigures, SampleAgesAndTheStaleLimitFollowTheirDefinitions) {
+  // Ages 1..20 ms, one read per sample, 10 ms apart: the 95th percentile by nearest rank is the
+  // 19th value; the median 10.5 ms.
+  std::vector<GazeRead> reads;
+  for (std::size_t i = 0; i < 20; ++i) {
+    GazeRead r;
+    r.readNs = 1'000'000'000 + static_cast<std::int64_t>(i) * 10'000'000;
+    r.valid = true;
+    r.marked = true;
+    r.counter = i + 1;
+    r.sampleNs = r.readNs - static_cast<std::int64_t>(i + 1) * 1'000'000;
+    r.dir = directionFromYawPitch(0, 0);
+    reads.push_back(r);
+  }
+  TargetWindow window{directionFromYawPitch(0, 0), 1'000'000'000, 1'200'000'000};
+  const RunFigures ages = computeFigures(reads, std::span(&window, 1));
+  EXPECT_NEAR(*ages.summary.ageP95Ms, 19.0, 1e-9);
+  EXPECT_NEAR(*ages.summary.ageMedianMs, 10.5, 1e-9);
+
+  // A 1 kHz producer that writes in bursts: three intervals past the usual age is only 3 ms, so
+  // the limit keeps its 20 ms floor, and a sample 10 ms late is still a sample.
+  reads.clear();
+  for (std::size_t i = 0; i < 200; ++i) {
+    GazeRead r;
+    r.readNs = 1'000'000'000 + static_cast<std::int64_t>(i) * 1'000'000;
+    r.valid = true;
+    r.marked = true;
+    r.counter = i + 1;
+    const std::int64_t ageNs = i % 50 == 49 ? 12'000'000 : 2'000'000;
+    r.sampleNs = r.readNs - ageNs;
+    r.dir = directionFromYawPitch(0, 0);
+    reads.push_back(r);
+  }
+  const RunFigures burst = computeFigures(reads, std::span(&window, 1));
+  EXPECT_NEAR(*burst.staleAfterMs, 2.0 + 20.0, 1e-6);
+  EXPECT_NEAR(*burst.summary.lossShare, 0.0, 1e-12);
+}
+
+// --- Read pacing ---------------------------------------------------------------------------------
+
+// A producer writing every intervalNs (with jitter, its sample time latencyNs before the write)
+// and a reader that sleeps as the pacer says, each sleep overshooting by 40 to 120 us as a
+// loaded system's do. Gives the share of samples read and the reads per sample.
+struct PacedRun {
+  double seenShare = 0.0;
+  double readsPerSample = 0.0;
+  std::int64_t longestWaitNs = 0;
+};
+
+PacedRun pacedRun(std::int64_t intervalNs, std::int64_t latencyNs, bool marked) {
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<std::int64_t> overshoot(40'000, 120'000);
+  std::uniform_int_distribution<std::int64_t> jitter(-50'000, 50'000);
+  const std::int64_t endNs = 5'000'000'000;
+  std::vector<std::int64_t> writes;
+  for (std::int64_t w = intervalNs; w < endNs; w += intervalNs) {
+    writes.push_back(w + jitter(generator));
+  }
+  ReadPacer pacer;
+  PacedRun run;
+  std::size_t reads = 0;
+  std::size_t seen = 0;
+  std::uint64_t lastCounter = 0;
+  std::size_t next = 0;  // writes done by now
+  for (std::int64_t t = 1'000'000; t < endNs;) {
+    while (next < writes.size() && writes[next] <= t) {
+      ++next;
+    }
+    GazeRead r;
+    r.readNs = t;
+    r.valid = next > 0;
+    r.marked = marked;
+    r.counter = next;
+    r.sampleNs = next > 0 ? writes[next - 1] - latencyNs : 0;
+    ++reads;
+    if (r.counter != lastCounter) {
+      ++seen;
+      lastCounter = r.counter;
+    }
+    const std::int64_t waitNs = nextReadWaitNs(pacer, r, 2'000'000);
+    run.longestWaitNs = std::max(run.longestWaitNs, waitNs);
+    t += waitNs + overshoot(generator);
+  }
+  run.seenShare = static_cast<double>(seen) / static_cast<double>(writes.size());
+  run.readsPerSample = static_cast<double>(reads) / static_cast<double>(writes.size());
+  return run;
+}
+
+TEST(ReadPacing, FollowsAFastMarkedTrackerAndPollsEverythingElse) {
+  struct Case {
+    const char* name;
+    std::int64_t intervalNs;
+    std::int64_t latencyNs;
+    bool marked;
+    double leastSeen;
+    double mostReadsPerSample;
+  };
+  const Case cases[] = {
+      {"1 kHz", 1'000'000, 0, true, 0.995, 1.6},
+      {"1 kHz, 5 ms behind", 1'000'000, 5'000'000, true, 0.995, 1.6},
+      {"500 Hz", 2'000'000, 1'000'000, true, 0.995, 1.6},
+      {"120 Hz: polled", 8'333'333, 0, true, 0.995, 4.5},
+      {"1 kHz unmarked: polled", 1'000'000, 0, false, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PacedRun run = pacedRun(c.intervalNs, c.latencyNs, c.marked);
+    EXPECT_GE(run.seenShare, c.leastSeen);
+    EXPECT_LE(run.readsPerSample, c.mostReadsPerSample);
+    EXPECT_LE(run.longestWaitNs, 2'000'000);
+    if (c.intervalNs > 3'000'000 || !c.marked) {
+      EXPECT_EQ(run.longestWaitNs, 2'000'000);  // the poll interval, as before
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // gaze-validate's pure parts: its command line, the target grid and the transform that shows a
 // target, and the reports written from a small run.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
 #include <cstdio>
@@ -186,6 +187,15 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+Json::Value parseReport(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
+  return root;
+}
+
 TEST(ValidationReports, SayWhatTheFiguresRestOnAndRefuseUnwritablePaths) {
   for (const bool marked : {true, false}) {
     SCOPED_TRACE(marked ? "marked" : "unmarked");
@@ -205,6 +215,7 @@ TEST(ValidationReports, SayWhatTheFiguresRestOnAndRefuseUnwritablePaths) {
     ASSERT_TRUE(writeJsonReport(json, record, figures, error)) << error;
     ASSERT_TRUE(writeSvgPicture(svg, record, figures, error)) << error;
     const std::string report = readFile(json);
+    EXPECT_FALSE(parseReport(json)["completed"].asBool());
     EXPECT_NE(report.find("\"completed\" : false"), std::string::npos);
     EXPECT_NE(report.find(marked ? "\"exactSamples\" : true" : "\"exactSamples\" : false"),
               std::string::npos);
@@ -293,6 +304,68 @@ TEST(ValidationReports, ThePictureShowsEachTargetsFiguresAndTellsBlinksFromDropO
   EXPECT_NE(picture.find("at one scale (\xC2\xB1"
                          "3 deg around it)"),
             std::string::npos);
+}
+
+TEST(ValidationReports, ListEachTargetsFirstReadAndSayWhatEachFigureMeans) {
+  // A producer at 30 ms read every 10 ms, three targets of 1 s: the second target's first read
+  // repeats the sample the first target's last read saw, and the third's first 50 ms have no
+  // sample; both first reads are listed all the same.
+  ValidationRecord record;
+  record.startNs = 5'000'000'000;
+  const std::vector<GridTarget> grid = shuffledGrid(3, 10.0, 1);
+  for (int i = 0; i < 3; ++i) {
+    ShownTarget s;
+    s.target = grid[i];
+    s.shownNs = record.startNs + i * 1'000'000'000ll;
+    s.endNs = s.shownNs + 1'000'000'000ll;
+    s.measureFromNs = s.shownNs + 300'000'000;
+    s.measureToNs = s.endNs;
+    record.shown.push_back(s);
+  }
+  for (std::int64_t t = 0; t < 3'000'000'000; t += 10'000'000) {
+    GazeRead r;
+    r.readNs = record.startNs + t;
+    r.valid = t < 2'000'000'000 || t >= 2'050'000'000;
+    r.marked = true;
+    r.counter = static_cast<std::uint64_t>((t + 5'000'000) / 30'000'000);
+    r.sampleNs = record.startNs + static_cast<std::int64_t>(r.counter) * 30'000'000;
+    const GridTarget& shown = grid[static_cast<std::size_t>(t / 1'000'000'000)];
+    r.dir = directionFromYawPitch(shown.yawDeg + 0.5, shown.pitchDeg);
+    record.reads.push_back(r);
+  }
+  const RunFigures figures = recordFigures(record);
+  const std::string path = testing::TempDir() + "validate-first-reads.json";
+  std::string error;
+  ASSERT_TRUE(writeJsonReport(path, record, figures, error)) << error;
+  const Json::Value report = parseReport(path);
+  std::remove(path.c_str());
+
+  const Json::Value& first = report["targets"][0]["samples"];
+  const Json::Value& second = report["targets"][1]["samples"];
+  ASSERT_GT(first.size(), 0u);
+  ASSERT_GT(second.size(), 0u);
+  EXPECT_EQ(second[0]["t"].asDouble(), 1000.0);
+  EXPECT_EQ(second[0]["counter"], first[first.size() - 1]["counter"]);
+  EXPECT_TRUE(second[0]["again"].asBool());
+  // Every other listed read is a sample's first: one per counter.
+  EXPECT_EQ(first.size() + second.size(), 67u + 1u);
+  const Json::Value& third = report["targets"][2]["samples"];
+  ASSERT_GT(third.size(), 1u);
+  EXPECT_EQ(third[0]["t"].asDouble(), 2000.0);
+  EXPECT_FALSE(third[0]["usable"].asBool());
+  EXPECT_EQ(third[1]["t"].asDouble(), 2050.0);
+  EXPECT_TRUE(third[1]["usable"].asBool());
+
+  EXPECT_EQ(report["version"].asInt(), 2);
+  EXPECT_EQ(report["targets"][0]["state"].asString(), "measured");
+  EXPECT_EQ(report["targetsNotMeasured"].asUInt(), 0u);
+  EXPECT_NEAR(report["summary"]["horizontalDeg"].asDouble(), 0.5, 1e-6);
+  for (const char* figure : {"accuracyDeg", "meanAngleDeg", "rmsS2sDeg", "sdDeg", "bceaDeg2",
+                             "rateHz", "effectiveRateHz", "readerMissed", "usedSamples"}) {
+    EXPECT_TRUE(report["definitions"].isMember(figure)) << figure;
+    EXPECT_TRUE(report["summary"].isMember(figure)) << figure;
+  }
+  EXPECT_NEAR(report["summary"]["rateHz"].asDouble(), 1000.0 / 30.0, 1e-3);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ endif()
 
 gaze_add_test(test_validate_parts
   SOURCES test_validate_parts.cpp
-  LIBS gaze_validate_core)
+  LIBS gaze_validate_core JsonCpp::JsonCpp)
 
 gaze_add_test(test_validate_reads
   SOURCES test_validate_reads.cpp

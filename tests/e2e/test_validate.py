@@ -14,6 +14,7 @@ import fcntl
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -48,6 +49,25 @@ def angle(a, b):
                                    sum(x * y for x, y in zip(a, b))))
 
 
+def centroid(directions):
+    """The normalised mean of directions of any length."""
+    units = [[c / math.sqrt(sum(x * x for x in d)) for c in d] for d in directions]
+    mean = [sum(u[i] for u in units) for i in range(3)]
+    n = math.sqrt(sum(c * c for c in mean))
+    return [c / n for c in mean]
+
+
+def progress(lines):
+    """The progress line of each target: (used, samples, loss percent, the rest)."""
+    found = []
+    for line in lines:
+        match = re.match(r"target \d+/\d+ at .*: \d+ reads, used (\d+) of (\d+) samples, "
+                         r"loss (\d+) %(.*)", line)
+        if match:
+            found.append((int(match[1]), int(match[2]), int(match[3]), match[4]))
+    return found
+
+
 class Run:
     def __init__(self, code, out, err, trace, report, picture):
         self.code = code
@@ -71,21 +91,21 @@ class Run:
         return [(t["measureFromMs"] + offset, t["measureToMs"] + offset) for t in targets]
 
     def truth(self):
-        """What the wearer did in the measured windows: accuracy and its parts from its written
-        and true directions, the mean over targets as the tool takes it, and the share of the
-        measured time with no fresh valid sample (after its last sample the block is stale)."""
+        """What the wearer did in the measured windows: accuracy and its parts from the centroid
+        of its written directions against that of its true ones, the mean over targets as the
+        tool takes it, and the share of the measured time with no fresh valid sample (after its
+        last sample the block is stale)."""
         samples = self.wearer()
         accuracy, horizontal, vertical = [], [], []
         lost = total = 0.0
         for start, end in self.windows_in_runtime_ms():
             inside = [s for s in samples if start <= s["t"] / 1e6 < end and s["valid"]]
             if inside:
-                accuracy.append(sum(angle(s["writtenDirection"], s["trueDirection"])
-                                    for s in inside) / len(inside))
-                horizontal.append(sum(yaw(s["writtenDirection"]) - yaw(s["trueDirection"])
-                                      for s in inside) / len(inside))
-                vertical.append(sum(pitch(s["writtenDirection"]) - pitch(s["trueDirection"])
-                                    for s in inside) / len(inside))
+                written = centroid([s["writtenDirection"] for s in inside])
+                true = centroid([s["trueDirection"] for s in inside])
+                accuracy.append(angle(written, true))
+                horizontal.append(yaw(written) - yaw(true))
+                vertical.append(pitch(written) - pitch(true))
             # Each sample holds from its write until the next one.
             for s, following in zip(samples, samples[1:] + [None]):
                 held_from = s["t"] / 1e6
@@ -235,14 +255,46 @@ class Figures(ValidateTest):
                        if any(a <= s["t"] / 1e6 < b for a, b in run.windows_in_runtime_ms())])
         self.assertGreater(summary["samples"], 0.9 * written)
 
+    def test_reader_keeps_up_with_a_1_khz_tracker(self):
+        run = self.run_tool(wearer(rateHz=1000, noiseDeg=0.2),
+                            ["--countdown", "0.3", "--seconds", "0.8", "--settle", "0.3"])
+        self.assertEqual(run.code, 0, run.err)
+        summary = run.report["summary"]
+        written = summary["samples"] + summary["readerMissed"]
+        # Generous: a loaded machine's sleeps overshoot; polling every 2 ms missed about half.
+        self.assertLess(summary["readerMissed"], 0.2 * written, summary)
+        self.assertAlmostEqual(summary["rateHz"], 1000, delta=50)
+        self.assertAlmostEqual(summary["rmsS2sDeg"], 0.4, delta=0.06)
+        self.assertTrue(any("the reader missed" in l for l in run.out), run.out)
+
     def test_producer_that_stops_half_way_gives_the_loss_it_caused(self):
-        # The countdown ends at 0.3 s, the run at 5.7 s: the wearer dies in the middle of it.
+        # The countdown ends at 0.3 s, the run at 5.7 s: the wearer dies in the middle of it,
+        # leaving its valid word at 1, and the targets after that have no data.
         run = self.run_tool(wearer(noiseDeg=0.1, stopAtMs=3000),
                             ["--countdown", "0.3", "--seconds", "0.6", "--settle", "0.3"])
-        self.assertEqual(run.code, 0, run.err)
         truth = run.truth()
         self.assertGreater(truth["loss"], 0.3)
         self.assertAlmostEqual(run.report["summary"]["lossShare"], truth["loss"], delta=0.01)
+        targets = run.report["targets"]
+        not_measured = [t for t in targets if t["state"] != "measured"]
+        self.assertEqual(run.report["targetsNotMeasured"], len(not_measured))
+        self.assertGreaterEqual(len(not_measured), 4)
+        self.assertEqual(targets[-1]["state"], "no data")
+        # Fewer than half measured: exit 4 with a line; else the table still names them.
+        if len(not_measured) * 2 > len(targets):
+            self.assertEqual(run.code, 4, run.err)
+            self.assertTrue(any("fewer than half" in l for l in run.err), run.err)
+        else:
+            self.assertEqual(run.code, 0, run.err)
+        self.assertTrue(any("targets not measured" in l for l in run.out), run.out)
+        # The progress lines count what the report counts.
+        lines = progress(run.out)
+        self.assertEqual(len(lines), len(targets))
+        for (used, samples, loss, rest), t in zip(lines, targets):
+            figures = t["figures"]
+            self.assertEqual((used, samples), (figures["usedSamples"], figures["samples"]))
+            self.assertEqual(loss, round(100 * figures["lossShare"]))
+            self.assertEqual("no data" in rest, t["state"] == "no data")
 
     def test_unmarked_samples_give_estimates(self):
         run = self.run_tool(wearer(mark=False, noiseDeg=0.2, biasDeg=[1.0, -0.5]),

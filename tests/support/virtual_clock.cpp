@@ -1,4 +1,4 @@
-// The virtual clock behind platform::monotonicNowNs and platform::sleepMs in tests.
+// The virtual clock behind platform::monotonicNowNs and the platform sleeps in tests.
 #include "virtual_clock.h"
 
 #include "clock.h"
@@ -44,6 +44,17 @@ void sleepMs(std::uint32_t ms) {
   gLastSleepMs = ms;
   if (gHook) {
     // Copy first: the hook may replace itself.
+    auto hook = gHook;
+    hook(gNowNs);
+  }
+}
+
+void sleepNs(std::int64_t ns) {
+  gNowNs += ns > 0 ? ns : 0;
+  ++gSleepCount;
+  gSleptMs += static_cast<std::uint64_t>(ns > 0 ? ns / kNsPerMs : 0);
+  gLastSleepMs = static_cast<std::uint32_t>(ns > 0 ? ns / kNsPerMs : 0);
+  if (gHook) {
     auto hook = gHook;
     hook(gNowNs);
   }

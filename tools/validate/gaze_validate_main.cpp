@@ -63,7 +63,7 @@ int runValidate(int argc, char** argv) {
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
   if (outcome.measured) {
-    const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
+    const RunFigures& figures = outcome.figures;
     const std::string table = formatTable(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
     platform::writeLogLines(table);

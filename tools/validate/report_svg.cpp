@@ -407,9 +407,7 @@ void header(std::string& svg, const ValidationRecord& record, const RunFigures& 
 
 bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
                      const RunFigures& figures, std::string& errorText) {
-  bool exact = false;
-  std::optional<double> staleAfterMs;
-  const std::vector<ReadVerdict> verdicts = judgeReads(record.reads, staleAfterMs, exact);
+  const std::vector<ReadVerdict>& verdicts = figures.verdicts;
   const std::vector<std::vector<Point>> samples = samplesByTarget(record, verdicts);
   const auto figuresOf = [&](std::size_t i) -> const Figures* {
     return i < figures.targets.size() ? &figures.targets[i] : nullptr;

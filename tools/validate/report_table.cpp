@@ -7,6 +7,9 @@
 
 namespace {
 
+// A target whose head was lost in at least this share of its checks is not measured.
+constexpr double kHeadLostShare = 0.5;
+
 std::string number(const std::optional<double>& value, const char* format) {
   if (!value) {
     return "-";
@@ -20,22 +23,51 @@ std::string percent(const std::optional<double>& share) {
   return share ? number(*share * 100.0, "%.1f%%") : "-";
 }
 
-constexpr char kRowFormat[] = "%-7s %6s %6s  %8s %7s %7s  %7s %6s  %6s %7s %7s\n";
+constexpr char kRowFormat[] = "%-6s %6s %6s %8s %6s %6s %7s %6s %6s %6s %6s %s\n";
 
-void appendCells(std::string& out, const std::string (&cells)[11]) {
+void appendCells(std::string& out, const std::string (&cells)[12]) {
   char line[256];
   std::snprintf(line, sizeof line, kRowFormat, cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
                 cells[3].c_str(), cells[4].c_str(), cells[5].c_str(), cells[6].c_str(),
-                cells[7].c_str(), cells[8].c_str(), cells[9].c_str(), cells[10].c_str());
+                cells[7].c_str(), cells[8].c_str(), cells[9].c_str(), cells[10].c_str(),
+                cells[11].c_str());
   out += line;
 }
 
 void appendRow(std::string& out, const std::string& label, const std::string& yaw,
-               const std::string& pitch, const Figures& f) {
+               const std::string& pitch, const Figures& f, bool target) {
+  std::string used = std::to_string(f.usedSamples) + "/" + std::to_string(f.samples);
+  if (target && f.state != TargetState::kMeasured) {
+    used += std::string("  ") + targetStateName(f.state);
+  }
   appendCells(out,
               {label, yaw, pitch, number(f.accuracyDeg, "%.2f"), number(f.horizontalDeg, "%+.2f"),
                number(f.verticalDeg, "%+.2f"), number(f.rmsS2sDeg, "%.3f"), number(f.sdDeg, "%.3f"),
-               percent(f.lossShare), number(f.rateHz, "%.1f"), std::to_string(f.samples)});
+               number(f.bceaDeg2, "%.3f"), percent(f.lossShare), number(f.rateHz, "%.1f"), used});
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "N of M targets not measured (2 no data, 1 too few samples)", empty when all were measured.
+std::string notMeasuredLine(const RunFigures& figures) {
+  if (figures.targetsNotMeasured == 0) {
+    return {};
+  }
+  std::string kinds;
+  for (const TargetState state :
+       {TargetState::kNoData, TargetState::kTooFewSamples, TargetState::kHeadNotTracked}) {
+    std::size_t n = 0;
+    for (const Figures& t : figures.targets) {
+      n += t.state == state ? 1 : 0;
+    }
+    if (n > 0) {
+      kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " " + targetStateName(state);
+    }
+  }
+  return std::to_string(figures.targetsNotMeasured) + " of " +
+         plural(figures.targets.size(), "target", "targets") + " not measured (" + kinds + ")";
 }
 
 }  // namespace
@@ -43,35 +75,58 @@ void appendRow(std::string& out, const std::string& label, const std::string& ya
 std::vector<TargetWindow> measuredWindows(const ValidationRecord& record) {
   std::vector<TargetWindow> windows;
   for (const ShownTarget& s : record.shown) {
-    windows.push_back(TargetWindow{s.target.direction, s.measureFromNs, s.measureToNs});
+    const bool headLost =
+        s.headChecks > 0 &&
+        static_cast<double>(s.headLostChecks) >= kHeadLostShare * static_cast<double>(s.headChecks);
+    windows.push_back(TargetWindow{s.target.direction, s.measureFromNs, s.measureToNs, !headLost});
   }
   return windows;
 }
 
+RunFigures recordFigures(const ValidationRecord& record) {
+  FigureSettings settings;
+  settings.outlierDeg = record.options.outlierDeg;
+  return computeFigures(record.reads, measuredWindows(record), settings);
+}
+
+std::string notMeasuredText(const RunFigures& figures) { return notMeasuredLine(figures); }
+
 std::string formatTable(const ValidationRecord& record, const RunFigures& figures) {
   std::string out;
-  appendCells(out, {"target", "yaw", "pitch", "accuracy", "horiz", "vert", "RMS-S2S", "SD", "loss",
-                    "rate", "samples"});
-  appendCells(out, {"", "deg", "deg", "deg", "deg", "deg", "deg", "deg", "", "Hz", ""});
+  appendCells(out, {"target", "yaw", "pitch", "accuracy", "horiz", "vert", "RMS-S2S", "SD", "BCEA",
+                    "loss", "rate", "used/of"});
+  appendCells(out, {"", "deg", "deg", "deg", "deg", "deg", "deg", "deg", "deg2", "", "Hz", ""});
   for (std::size_t i = 0; i < figures.targets.size() && i < record.shown.size(); ++i) {
     const GridTarget& t = record.shown[i].target;
     appendRow(out, std::to_string(i + 1), number(t.yawDeg, "%+.1f"), number(t.pitchDeg, "%+.1f"),
-              figures.targets[i]);
+              figures.targets[i], true);
   }
-  appendRow(out, "all", "", "", figures.summary);
+  appendRow(out, "all", "", "", figures.summary, false);
   const Figures& s = figures.summary;
+  char outliers[64];
+  std::snprintf(outliers, sizeof outliers, "%g", figures.settings.outlierDeg);
+  out += "Accuracy: the angle from the target to the centroid of its samples (mean angle " +
+         number(s.meanAngleDeg, "%.2f") + "); used " + std::to_string(s.usedSamples) + " of " +
+         std::to_string(s.samples) + " samples, those more than " + outliers +
+         " deg from their target's median direction left out.\n";
+  out += "Rate: the tracker's " + number(s.rateHz, "%.1f") + " Hz, effective " +
+         number(s.effectiveRateHz, "%.1f") + " Hz (usable samples per measured second).\n";
   if (figures.exact) {
     out +=
         "Samples told apart by the producer's counter: the rate is the producer's, sample age "
         "median " +
         number(s.ageMedianMs, "%.1f") + " ms, 95th percentile " + number(s.ageP95Ms, "%.1f") +
-        " ms.\n";
+        " ms; the reader missed " + plural(s.readerMissed, "sample", "samples") +
+        " (not lost by the tracker).\n";
   } else {
     out +=
         "The producer does not mark its samples: a sample is a changed direction, so the rate "
         "and the sample age (median " +
         number(s.ageMedianMs, "%.1f") + " ms, 95th percentile " + number(s.ageP95Ms, "%.1f") +
         " ms: the wait for the next read only) are estimates.\n";
+  }
+  if (const std::string line = notMeasuredLine(figures); !line.empty()) {
+    out += line + (enoughTargetsMeasured(figures) ? "" : ": fewer than half were measured") + ".\n";
   }
   if (!record.stopReason.empty()) {
     out += "Stopped early (" + record.stopReason + "): " + std::to_string(record.shown.size()) +

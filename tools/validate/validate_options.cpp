@@ -52,11 +52,18 @@ void addValidateOptions(CLI::App& cli, ValidateOptions& o) {
       "the countdown before the first target, 0 to 30 (default 3)")
       ->type_name("SEC")
       ->group(targets);
+  addDecimalOption(
+      cli, "--outlier", [&o](double v) { o.outlierDeg = v; }, {0.5, 45.0, true},
+      "samples further than this from a target's median direction are left out of its "
+      "figures, 0.5 to 45 (default 5)")
+      ->type_name("DEG")
+      ->group(targets);
 
   const std::string output = "Reading and output";
   addWholeNumberOption(
       cli, "--poll-ms", [&o](std::uint64_t v) { o.pollMs = static_cast<std::uint32_t>(v); }, 1, 50,
-      "the wait between two reads of the block, 1 to 50 (default 2)")
+      "the wait between two reads of the block, 1 to 50 (default 2); a marked tracker faster "
+      "than that is read at its own rate")
       ->type_name("MS")
       ->group(output);
   cli.add_option("--report", o.reportPath, "the JSON report (default gaze-validation.json)")
@@ -84,7 +91,8 @@ ParsedCommandLine<ValidateOptions> parseValidateArgs(std::span<const std::string
   ValidateOptions& o = parsed.options;
   CLI::App cli{
       "Shows fixation targets one at a time, head-locked in the headset, reads the shared gaze "
-      "block \"EyeTrackingMemmapData\" about every 2 ms, and reports how accurate and precise "
+      "block \"EyeTrackingMemmapData\" about every 2 ms (a faster marked tracker at its own "
+      "rate), and reports how accurate and precise "
       "the gaze is: a table on standard output, a JSON report with every raw sample and a "
       "picture.\nLook at the centre dot of each target until it moves on.",
       "gaze-validate"};
@@ -96,7 +104,10 @@ ParsedCommandLine<ValidateOptions> parseValidateArgs(std::span<const std::string
             {kExitUsage, "bad arguments"},
             {kValidateExitStopped,
              "stopped early (Ctrl-C or the runtime ended it), with what was measured so far "
-             "written"}});
+             "written"},
+            {kValidateExitTooFewMeasured,
+             "fewer than half the targets measured (no data, too few samples or head not "
+             "tracked), with everything written"}});
   addValidateOptions(cli, o);
 
   if (!takeOutcome(readCommandLine(cli, std::vector<std::string>(args.begin(), args.end())),

@@ -11,6 +11,7 @@
 // Exit codes of gaze-validate: the tools' own (kExitFailed: no runtime, no block, no sample, a
 // report unwritten), and this one.
 inline constexpr int kValidateExitStopped = 3;  // stopped early; what was measured is written
+inline constexpr int kValidateExitTooFewMeasured = 4;  // fewer than half the targets measured
 
 // Everything a validation run is told; the defaults are the standard check.
 struct ValidateOptions {
@@ -21,6 +22,7 @@ struct ValidateOptions {
   double distanceM = 2.0;         // how far ahead the targets are drawn
   std::uint64_t seed = 1;         // fixes the targets' order
   double countdownSeconds = 3.0;  // the countdown picture before the first target
+  double outlierDeg = 5.0;        // samples further from a target's median direction are left out
   std::uint32_t pollMs = 2;       // the wait between two reads of the block
   std::string reportPath = "gaze-validation.json";
   std::string picturePath = "gaze-validation.svg";

@@ -30,8 +30,16 @@ struct ValidationRecord {
   std::string stopReason;       // empty when the run went to its end
 };
 
-// The measured windows of the shown targets, in the order shown.
+// The measured windows of the shown targets, in the order shown. A target whose head was lost in
+// at least half its checks is marked not tracked.
 std::vector<TargetWindow> measuredWindows(const ValidationRecord& record);
+
+// The figures of the whole record, with its settings: the reads judged once, for the table, the
+// report and the picture alike.
+RunFigures recordFigures(const ValidationRecord& record);
+
+// "N of M targets not measured (2 no data, 1 too few samples)"; empty when every one was.
+std::string notMeasuredText(const RunFigures& figures);
 
 // The table: a line per target, a summary line, and what the figures rest on. Ends with a line end.
 std::string formatTable(const ValidationRecord& record, const RunFigures& figures);
