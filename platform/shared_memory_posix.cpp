@@ -51,6 +51,24 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
   }
   const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
+    if (errno == EACCES) {
+      // Not this user's to read: its file still says whose it is, for the line that names them.
+      const int openError = errno;
+      char path[sizeof kShmFolder + sizeof objectName.text];
+      std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
+      struct stat file {};
+      if (fstatat(AT_FDCWD, path, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode)) {
+        info = file;
+        if (!trustedOwner(file.st_uid)) {
+          if (foreign != nullptr) {
+            *foreign = true;
+          }
+          errno = EPERM;
+          return -1;
+        }
+      }
+      errno = openError;
+    }
     return -1;
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -111,20 +129,30 @@ void unmapView(const void* view, std::size_t bytes) {
 void closeMapping(MappingHandle handle) { close(handle); }
 
 bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t bytes) {
-  // A handler installed since the view was mapped would take its faults: take SIGBUS back.
+  // A handler installed since the view was mapped would take its faults: take SIGBUS back (one
+  // look at the disposition while the guard still holds it).
   view_guard::rehold();
   struct stat held {};
   if (fstat(handle, &held) != 0 || !holdsAtLeast(held, bytes)) {
     return false;
   }
-  // Unlinked: the name now names another object, or nothing this reader can open.
-  struct stat named {};
-  const int fd = openRegularObject(name, named);
-  if (fd < 0) {
+  // Unlinked: the name now names another object, or nothing. Its file is looked at without
+  // opening it, and a symbolic link is not followed, as shm_open follows none.
+  ShmName objectName{};
+  if (!makeShmName(name, objectName)) {
     return false;
   }
-  close(fd);
-  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  char path[sizeof kShmFolder + sizeof objectName.text];
+  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
+  struct stat named {};
+  if (fstatat(AT_FDCWD, path, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
+    return false;
+  }
+  // The same object, still owned by this user or root. The user is asked once: a reader does not
+  // change its user while it holds a block, and the check runs for as long as it does.
+  static const uid_t self = geteuid();
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+         (named.st_uid == self || named.st_uid == 0);
 }
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
@@ -143,7 +171,13 @@ BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner) {
     if (errno == ENOENT) {
       return BlockStatus::kAbsent;
     }
-    return errno == EACCES ? BlockStatus::kNotReadable : BlockStatus::kError;
+    if (errno == EACCES) {
+      if (owner != nullptr && info.st_ino != 0) {
+        describeOwner(info.st_uid, *owner);
+      }
+      return BlockStatus::kNotReadable;
+    }
+    return BlockStatus::kError;
   }
   close(fd);
   return holdsAtLeast(info, bytes) ? BlockStatus::kUsable : BlockStatus::kTooSmall;

@@ -501,12 +501,13 @@ class ActingAs {
   bool ok_;
 };
 
-// Gives the test's block to `owner`, readable by everyone, as another user's producer makes it.
-void giveBlockTo(uid_t owner) {
+// Gives the test's block to `owner`, readable by everyone (or with `mode`), as another user's
+// producer makes it.
+void giveBlockTo(uid_t owner, mode_t mode = 0644) {
   const int fd = open(kBlockPath.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   EXPECT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
-  EXPECT_EQ(fchmod(fd, 0644), 0) << std::strerror(errno);
+  EXPECT_EQ(fchmod(fd, mode), 0) << std::strerror(errno);
   close(fd);
 }
 
@@ -523,21 +524,25 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
   struct Case {
     const char* what;
     uid_t owner;
+    mode_t mode;
     uid_t reader;
     bool taken;
   };
   const Case cases[] = {
-      {"root's block, root reads", kRoot, kRoot, true},
-      {"root's block, another user reads", kRoot, kNobody, true},
-      {"the reader's own block", kNobody, kNobody, true},
-      {"another user's block", kNobody, kStranger, false},
-      {"another user's block, root reads", kNobody, kRoot, false},
+      {"root's block, root reads", kRoot, 0644, kRoot, true},
+      {"root's block, another user reads", kRoot, 0644, kNobody, true},
+      {"the reader's own block", kNobody, 0644, kNobody, true},
+      {"another user's block", kNobody, 0644, kStranger, false},
+      {"another user's block, root reads", kNobody, 0644, kRoot, false},
+      // Refused either way, and the owner is named although the reader may not open it.
+      {"another user's block the reader may not read", kNobody, 0600, kStranger, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GazeProducer producer;
-    giveBlockTo(c.owner);
+    giveBlockTo(c.owner, c.mode);
     platform::BlockOwner owner;
+    platform::BlockOwner queried;
     platform::MappingHandle handle = platform::kNoMapping;
     platform::BlockStatus status{};
     bool otherUsers = false;
@@ -545,7 +550,7 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
       const ActingAs acting(c.reader);
       ASSERT_TRUE(acting.ok()) << std::strerror(errno);
       handle = platform::openMappingReadOnly(kGazeBlockName, &owner);
-      status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+      status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &queried);
       platform::BlockOwner probed;
       otherUsers = platform::blockOwnedByOtherUser(kGazeBlockName, probed);
     }
@@ -555,6 +560,7 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
               c.taken ? platform::BlockStatus::kUsable : platform::BlockStatus::kOtherOwner);
     EXPECT_EQ(otherUsers, !c.taken);
     EXPECT_STREQ(owner.text, c.taken ? "" : "user 65534 (nobody)");
+    EXPECT_STREQ(queried.text, c.taken ? "" : "user 65534 (nobody)");
   }
 }
 
@@ -588,6 +594,37 @@ TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
   EXPECT_EQ(checkGazeBlock().text,
             "the gaze block EyeTrackingMemmapData belongs to another user, user 65534 (nobody): "
             "gaze-overlay does not use it");
+
+  // A block of another user that this one may not even open: the same line, and the same words
+  // in --status, not a silent retry.
+  giveBlockTo(kNobody, 0600);
+  std::string unreadableSaid;
+  StatusCheck unreadableCheck;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    GazeOverlayApp stranger;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(connectGazeLink(stranger));
+    EXPECT_FALSE(connectGazeLink(stranger));
+    unreadableSaid = testing::internal::GetCapturedStderr();
+    unreadableCheck = checkGazeBlock();
+  }
+  EXPECT_EQ(unreadableSaid, line);
+  EXPECT_EQ(unreadableCheck.text,
+            "the gaze block EyeTrackingMemmapData belongs to another user, user 65534 (nobody): "
+            "gaze-overlay does not use it");
+  // Root's own block that this user may not read is no other user's: --status names root.
+  giveBlockTo(kRoot, 0600);
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    unreadableCheck = checkGazeBlock();
+  }
+  EXPECT_EQ(unreadableCheck.text,
+            "the gaze block EyeTrackingMemmapData is there but this user may not read it (it "
+            "belongs to user 0 (root))");
+  giveBlockTo(kNobody);
 
   std::FILE* errors = std::tmpfile();
   platform::ProducedBlock block;

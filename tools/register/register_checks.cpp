@@ -122,7 +122,9 @@ StatusCheck checkGazeBlock() {
       check.text = name + " is smaller than " + std::to_string(kGazeBlockBytes) + " bytes";
       break;
     case platform::BlockStatus::kNotReadable:
-      check.text = name + " is there but this user may not read it";
+      check.text = name + " is there but this user may not read it" +
+                   (owner.text[0] != '\0' ? std::string(" (it belongs to ") + owner.text + ")"
+                                          : std::string());
       break;
     case platform::BlockStatus::kOtherOwner:
       check.text =

@@ -99,7 +99,9 @@ std::string blockFailure() {
       why = "it is smaller than 64 bytes";
       break;
     case platform::BlockStatus::kNotReadable:
-      why = "this user may not read it";
+      why = owner.text[0] != '\0'
+                ? std::string("this user may not read it; it belongs to ") + owner.text
+                : std::string("this user may not read it");
       break;
     case platform::BlockStatus::kOtherOwner:
       // Any local user may create the name first; their gaze is not measured as the wearer's.
