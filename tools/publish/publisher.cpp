@@ -202,7 +202,7 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   }
   PublishRun run{options, streams, stopRequested, {}};
   if (!createBlock(run)) {
-    return kExitNoBlock;
+    return kExitFailed;
   }
   progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
   if (options.readStdin) {
@@ -212,5 +212,5 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   }
   closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
-  return run.cut ? kExitNoBlock : kExitOk;
+  return run.cut ? kExitFailed : kExitOk;
 }
