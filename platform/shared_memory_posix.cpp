@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,7 +22,12 @@ namespace {
 constexpr char kShmFolder[] = "/dev/shm";
 
 // This process's own user and the administrator may own the block the program reads.
-bool trustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
+bool trustedOwner(uid_t owner, uid_t reader) { return owner == reader || owner == 0; }
+bool trustedOwner(uid_t owner) { return trustedOwner(owner, geteuid()); }
+
+// The user that last opened a block here, for the held block's checks: a reader does not change
+// its user while it holds a block, so they need not ask again.
+std::atomic<uid_t> gOpenedAs{0};
 
 void describeOwner(uid_t owner, BlockOwner& description) {
   passwd entry{};
@@ -76,7 +82,8 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
     errno = EINVAL;
     return -1;
   }
-  if (!trustedOwner(info.st_uid)) {
+  const uid_t reader = geteuid();
+  if (!trustedOwner(info.st_uid, reader)) {
     close(fd);
     if (foreign != nullptr) {
       *foreign = true;
@@ -84,6 +91,7 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
     errno = EPERM;
     return -1;
   }
+  gOpenedAs.store(reader, std::memory_order_relaxed);
   return fd;
 }
 
@@ -148,11 +156,9 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
   if (fstatat(AT_FDCWD, path, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
     return false;
   }
-  // The same object, still owned by this user or root. The user is asked once: a reader does not
-  // change its user while it holds a block, and the check runs for as long as it does.
-  static const uid_t self = geteuid();
+  // The same object, still owned by the user that opened it (this one) or root.
   return named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
-         (named.st_uid == self || named.st_uid == 0);
+         trustedOwner(named.st_uid, gOpenedAs.load(std::memory_order_relaxed));
 }
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
