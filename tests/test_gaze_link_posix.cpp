@@ -35,6 +35,7 @@
 #include "gaze_producer.h"
 #include "register_checks.h"
 #include "shared_memory.h"
+#include "view_guard_posix.h"
 #include "virtual_clock.h"
 
 namespace {
@@ -442,6 +443,64 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(faultOutsideTheView(c.previous, c.sentByKill), c.ends, "");
+  }
+}
+
+// In a child: a fault on the page right after a watched view's span, in a mapping of its own, is
+// not the view's. Taken for it, the view's pages would be replaced and the load run again, faulting
+// for ever (the alarm ends that); handed on, it ends the process as the default does.
+[[noreturn]] void faultJustPastTheView() {
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* region = static_cast<std::uint8_t*>(
+      mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  const int watched = privateObject(static_cast<std::size_t>(page));
+  const int next = privateObject(static_cast<std::size_t>(page));
+  if (region == MAP_FAILED || watched < 0 || next < 0 ||
+      mmap(region, page, PROT_READ, MAP_SHARED | MAP_FIXED, watched, 0) == MAP_FAILED ||
+      mmap(region + page, page, PROT_READ, MAP_SHARED | MAP_FIXED, next, 0) == MAP_FAILED ||
+      !platform::view_guard::watch(region, kGazeBlockBytes) || ftruncate(next, 0) != 0) {
+    _exit(100);
+  }
+  alarm(5);
+  static_cast<const volatile std::uint8_t*>(region)[page];
+  _exit(0);
+}
+
+TEST(GazeViewGuardDeathTest, AFaultOneBytePastTheGuardedSpanIsNotTheViews) {
+  EXPECT_EXIT(faultJustPastTheView(), testing::KilledBySignal(SIGBUS), "");
+}
+
+// In a child: a SIGBUS handed on to a library's handler (it leaves by siglongjmp) gives the signal
+// back to that handler until the guard takes it again, at the pass's look at its view or at the
+// 5 s check; a view held from before must be guarded again after either.
+[[noreturn]] void viewHeldAcrossAHandOn(bool byTheCheck) {
+  setPrevious(Previous::kLongJumps);
+  const int watched = privateObject(kGazeBlockBytes);
+  const void* view = platform::mapViewReadOnly(watched, kGazeBlockBytes);
+  if (view == nullptr) _exit(100);
+  if (sigsetjmp(gProbe, 1) == 0) {
+    kill(getpid(), SIGBUS);
+    _exit(101);  // the library's handler did not get its signal
+  }
+  if (byTheCheck) {
+    platform::view_guard::rehold();
+  } else if (platform::viewFaulted(view)) {
+    _exit(102);
+  }
+  if (sigsetjmp(gProbe, 1) != 0) {
+    _exit(103);  // the view's fault went to the library's handler: the guard did not take it back
+  }
+  if (ftruncate(watched, 0) != 0) _exit(104);
+  if (static_cast<const volatile std::uint8_t*>(view)[48] != 0 || !platform::viewFaulted(view)) {
+    _exit(105);
+  }
+  _exit(0);
+}
+
+TEST(GazeViewGuardDeathTest, TheGuardTakesSigbusBackAfterHandingOneOn) {
+  for (const bool byTheCheck : {false, true}) {
+    SCOPED_TRACE(byTheCheck ? "at the 5 s check" : "at the pass's look");
+    EXPECT_EXIT(viewHeldAcrossAHandOn(byTheCheck), testing::ExitedWithCode(0), "");
   }
 }
 
