@@ -10,13 +10,14 @@
 #include "clock.h"
 #include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
+#include "units.h"
 
 namespace sim {
 
 namespace {
 
-constexpr double kNsPerSecond = 1e9;
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
+constexpr double kRadiansPerDegree = platform::kRadPerDeg;
 // The longest the thread sleeps at once, so that a stop is seen soon.
 constexpr std::int64_t kLongestSleepMs = 10;
 // How far behind its schedule the thread still writes the samples it missed.

@@ -35,6 +35,7 @@
 #include "gaze_producer.h"
 #include "register_checks.h"
 #include "shared_memory.h"
+#include "units.h"
 #include "view_guard_posix.h"
 #include "virtual_clock.h"
 
@@ -104,7 +105,7 @@ using gaze_link_checks::kOpenedLine;
 using gaze_link_checks::kRetryLine;
 using gaze_link_checks::stdoutOf;
 
-constexpr std::int64_t kMsNs = 1'000'000;
+constexpr std::int64_t kMsNs = platform::kNsPerMs;
 constexpr std::int64_t kPassNs = 16 * kMsNs;
 constexpr Vec3 kOldDir{0.0f, 0.0f, -1.0f};
 constexpr Vec3 kNewDir{1.0f, 0.0f, 0.0f};

@@ -1,6 +1,7 @@
 // The placement, fade and look-at math: tables of poses and points with known answers, and
 // properties that must hold for any pose.
 #include "placement.h"
+#include "units.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr float kTol = 1e-5f;
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr double kDegToRad = platform::kRadPerDeg;
 
 using Rows = float[3][4];
 

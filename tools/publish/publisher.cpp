@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+using platform::kNsPerSecond;
 // The longest single sleep, so that a stop request is seen within this long.
 constexpr std::int64_t kMaxSleepNs = 50 * platform::kNsPerMs;
 constexpr std::size_t kMaxLineBytes = 256;

@@ -4,14 +4,16 @@
 
 #include <cmath>
 
+#include "units.h"
+
 struct Dir3 {
   double x = 0.0;
   double y = 0.0;
   double z = -1.0;
 };
 
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kDegPerRad = 180.0 / kPi;
+using platform::kDegPerRad;
+using platform::kPi;
 
 inline double dot(const Dir3& a, const Dir3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 

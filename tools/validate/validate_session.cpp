@@ -13,6 +13,7 @@
 #include "gaze_block_layout.h"
 #include "gaze_reads.h"
 #include "program_path.h"
+#include "units.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr double kTargetWidthDeg = 2.0;
 // only every few seconds), so that most passes make no call but the sleep.
 constexpr int kEventEveryReads = 10;
 constexpr std::int64_t kBlockLookNs = 100'000'000;
-constexpr double kNsPerSecond = 1e9;
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
 
 std::int64_t nsOf(double seconds) {
   return static_cast<std::int64_t>(std::llround(seconds * kNsPerSecond));
