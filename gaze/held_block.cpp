@@ -55,3 +55,26 @@ const char* gazeSampleStateText(GazeSampleState state) {
   }
   return "";
 }
+
+std::string gazeBlockStatusWords(platform::BlockStatus status, const platform::BlockOwner& owner) {
+  const bool named = owner.text[0] != '\0';
+  switch (status) {
+    case platform::BlockStatus::kUsable:
+      return "is there and readable";
+    case platform::BlockStatus::kAbsent:
+      return "is not there";
+    case platform::BlockStatus::kTooSmall:
+      return "is smaller than " + std::to_string(kGazeBlockBytes) + " bytes";
+    case platform::BlockStatus::kNotReadable:
+      return named ? std::string("is there but this user may not read it (it belongs to ") +
+                         owner.text + ")"
+                   : std::string("is there but this user may not read it");
+    case platform::BlockStatus::kOtherOwner:
+      // Any local user may create the name first; their gaze is not taken as the wearer's.
+      return std::string("belongs to another user, ") + owner.text +
+             ": gaze-overlay does not use it";
+    case platform::BlockStatus::kError:
+      return "cannot be looked at, or is not a shared-memory block";
+  }
+  return "";
+}

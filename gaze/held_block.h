@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "gaze_block_layout.h"
 #include "gaze_overlay_app.h"
@@ -71,6 +72,11 @@ inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t now
 
 // Why a sample was not used, as a line can say it: "the sample was withdrawn (valid is not 1)".
 const char* gazeSampleStateText(GazeSampleState state);
+
+// What platform::queryBlock found at the block's name, as the words that follow the block's name
+// in a line: "is not there", "belongs to another user, user 1001 (alice): gaze-overlay does not
+// use it", and so on, naming the owner where the query did.
+std::string gazeBlockStatusWords(platform::BlockStatus status, const platform::BlockOwner& owner);
 
 // The attempt's schedule and the load run on every pass of the program: defined here, so that they
 // are compiled into the pass itself.

@@ -90,33 +90,15 @@ std::string overlayFailure(vr::IVROverlay* overlay, const char* what, vr::EVROve
 }
 
 std::string blockFailure() {
-  std::string why;
   platform::BlockOwner owner;
-  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner)) {
-    case platform::BlockStatus::kAbsent:
-      why = "none exists";
-      break;
-    case platform::BlockStatus::kTooSmall:
-      why = "it is smaller than 64 bytes";
-      break;
-    case platform::BlockStatus::kNotReadable:
-      why = owner.text[0] != '\0'
-                ? std::string("this user may not read it; it belongs to ") + owner.text
-                : std::string("this user may not read it");
-      break;
-    case platform::BlockStatus::kOtherOwner:
-      // Any local user may create the name first; their gaze is not measured as the wearer's.
-      why = std::string("it belongs to another user, ") + owner.text + ", and is not used";
-      break;
-    case platform::BlockStatus::kUsable:
-      why = "it could not be mapped";
-      break;
-    case platform::BlockStatus::kError:
-      why = "the system would not say why";
-      break;
-  }
-  return std::string("gaze-validate: no gaze block \"") + kGazeBlockName + "\" (" + why +
-         "): start the eye tracker's software, or gaze-publish, first";
+  const platform::BlockStatus status =
+      platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner);
+  // Usable to the query but not taken: the mapping itself failed.
+  const std::string words = status == platform::BlockStatus::kUsable
+                                ? std::string("is there but could not be mapped")
+                                : gazeBlockStatusWords(status, owner);
+  return std::string("gaze-validate: no gaze block to read: \"") + kGazeBlockName + "\" " + words +
+         "; start the eye tracker's software, or gaze-publish, first";
 }
 
 // Whether the runtime tracks the head now: a head-locked target means nothing while it does not.
