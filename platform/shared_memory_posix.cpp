@@ -43,6 +43,15 @@ void describeOwner(uid_t owner, BlockOwner& description) {
   }
 }
 
+// Looks at the object's file in kShmFolder without opening the object, not following a symbolic
+// link (shm_open follows none): for an object this user may not open, and for the held block's
+// check, where a stat is one call against an open's three.
+bool statObjectFile(const ShmName& objectName, struct stat& info) {
+  char path[sizeof kShmFolder + sizeof objectName.text];
+  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
+  return fstatat(AT_FDCWD, path, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Opens the object `name` read-only and without waiting, and keeps it only when it is a regular
 // shared-memory object: anyone may put a FIFO under the name, and a plain open of one waits for
 // a writer for ever. Fills `info` for the caller. On failure errno says why: the open's own
@@ -60,10 +69,8 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
     if (errno == EACCES) {
       // Not this user's to read: its file still says whose it is, for the line that names them.
       const int openError = errno;
-      char path[sizeof kShmFolder + sizeof objectName.text];
-      std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
       struct stat file {};
-      if (fstatat(AT_FDCWD, path, &file, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(file.st_mode)) {
+      if (statObjectFile(objectName, file) && S_ISREG(file.st_mode)) {
         info = file;
         if (!trustedOwner(file.st_uid)) {
           if (foreign != nullptr) {
@@ -144,16 +151,11 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
   if (fstat(handle, &held) != 0 || !holdsAtLeast(held, bytes)) {
     return false;
   }
-  // Unlinked: the name now names another object, or nothing. Its file is looked at without
-  // opening it, and a symbolic link is not followed, as shm_open follows none.
+  // Unlinked: the name now names another object, or nothing.
   ShmName objectName{};
-  if (!makeShmName(name, objectName)) {
-    return false;
-  }
-  char path[sizeof kShmFolder + sizeof objectName.text];
-  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
   struct stat named {};
-  if (fstatat(AT_FDCWD, path, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) {
+  if (!makeShmName(name, objectName) || !statObjectFile(objectName, named) ||
+      !S_ISREG(named.st_mode)) {
     return false;
   }
   // The same object, still owned by the user that opened it (this one) or root.
@@ -195,10 +197,8 @@ bool blockOwnedByOtherUser(const char* name, BlockOwner& owner) {
     return false;
   }
   // Without read access the object cannot be opened to ask; its file says the same.
-  char path[sizeof kShmFolder + sizeof objectName.text];
-  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
   struct stat info {};
-  if (stat(path, &info) != 0 || trustedOwner(info.st_uid)) {
+  if (!statObjectFile(objectName, info) || trustedOwner(info.st_uid)) {
     return false;
   }
   describeOwner(info.st_uid, owner);
