@@ -451,6 +451,7 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
 // not the view's. Taken for it, the view's pages would be replaced and the load run again, faulting
 // for ever (the alarm ends that); handed on, it ends the process as the default does.
 [[noreturn]] void faultJustPastTheView() {
+  setPrevious(Previous::kDefault);  // a sanitizer's handler would end the process otherwise
   const long page = sysconf(_SC_PAGESIZE);
   auto* region = static_cast<std::uint8_t*>(
       mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
