@@ -23,8 +23,9 @@ import sys
 import tomllib
 
 PASS_FUNCTION = "runPass(GazeOverlayApp&, RunState&)"
-READ_FUNCTION = "readGaze(GazeReader&, long)"
-READ_KINDS = ("marked_same", "marked_new", "unmarked")
+# gaze-validate's read of the block, profiled by itself (bench_validate_read).
+VALIDATE_READ_FUNCTION = "readGaze(GazeReader&, long)"
+VALIDATE_READ_KINDS = ("marked_same", "marked_new", "unmarked")
 
 
 def runtime_object(path):
@@ -32,7 +33,7 @@ def runtime_object(path):
     return os.path.basename(path) == "vrclient.so"
 
 
-def split_profile(path):
+def split_profile(path, function=PASS_FUNCTION):
     """(passes, program instructions, runtime instructions) of a callgrind profile written with
     --compress-strings=no and collected inside runPass only. A call from any other object into the
     runtime counts, with all it does, as the runtime's; everything else is the program's, the client
@@ -54,7 +55,7 @@ def split_profile(path):
                 callee = called_object if called_object is not None else current_object
                 if runtime_object(callee) and not runtime_object(current_object):
                     runtime += cost
-                if called_function == PASS_FUNCTION:
+                if called_function == function:
                     passes += call_count
                 called_object = None
                 continue
@@ -70,33 +71,6 @@ def split_profile(path):
                 call_count = int(line[6:].split()[0])
                 call_line_next = True
     return passes, total - runtime, runtime
-
-
-def read_instructions(path):
-    """Instructions per call of gaze-validate's read, from a callgrind profile written with
-    --compress-strings=no and collected inside the read only; None without a call."""
-    total = 0
-    calls = 0
-    called_function = None
-    with open(path, encoding="utf-8", errors="replace") as profile:
-        for line in profile:
-            line = line.rstrip("\n")
-            if line.startswith("summary:"):
-                total = int(line.split()[1])
-            elif line.startswith("cfn="):
-                called_function = line[4:]
-            elif line.startswith("calls=") and called_function == READ_FUNCTION:
-                calls += int(line[6:].split()[0])
-    return total / calls if calls > 0 else None
-
-
-def measure_reads(folder):
-    """{kind: instructions per read or None} of gaze-validate's read, per producer kind."""
-    reads = {}
-    for kind in READ_KINDS:
-        path = os.path.join(folder, f"callgrind.validate_read.{kind}.out")
-        reads[kind] = read_instructions(path) if os.path.exists(path) else None
-    return reads
 
 
 def syscall_counts(path):
@@ -145,9 +119,10 @@ TRACE_LINE = re.compile(r"^\d+\s+(\d+\.\d+)\s+([a-z_0-9]+)\(")
 
 def recheck_syscalls(path, block_path):
     """(calls besides the pacing sleep per 5 s, {name: calls} of one such 5 s, seconds traced,
-    re-checks seen) of a long run's trace with the block held. The steady passes lie between the
-    first and the last sleep; each re-check opens the block's name once, so the calls in between
-    divided by the opens are one 5 s period's."""
+    re-checks seen, calls a steady pass makes on average) of a long run's trace with the block
+    held. The steady passes lie between the first and the last sleep; each re-check looks at the
+    block's name once (a stat naming its path), so the calls in between divided by those looks
+    are one 5 s period's."""
     calls = []
     with open(path, encoding="utf-8", errors="replace") as trace:
         for line in trace:
@@ -165,12 +140,14 @@ def recheck_syscalls(path, block_path):
         if name == "clock_nanosleep":
             continue
         others[name] = others.get(name, 0) + 1
-        if name.startswith("open") and block_path in line:
+        if "stat" in name and block_path in line:
             rechecks += 1
+    passes = len(sleeps) - 1
+    average = 1 + sum(others.values()) / passes if passes > 0 else None
     if rechecks == 0:
-        return 0.0, others, seconds, 0
+        return 0.0, others, seconds, 0, average
     per_period = {name: n / rechecks for name, n in others.items()}
-    return sum(per_period.values()), per_period, seconds, rechecks
+    return sum(per_period.values()), per_period, seconds, rechecks, average
 
 
 def describe(per_pass):
@@ -207,11 +184,18 @@ def measure(folder):
                 figures["program"] = own / passes
                 figures["runtime"] = theirs / passes
         figures["syscalls"] = per_pass_syscalls(folder, file_kind)
+    reads = {}
+    for read_kind in VALIDATE_READ_KINDS:
+        profile = os.path.join(folder, f"callgrind.validate_read_{read_kind}.out")
+        if os.path.exists(profile):
+            count, own, _ = split_profile(profile, VALIDATE_READ_FUNCTION)
+            if count > 0:
+                reads[read_kind] = own / count
     recheck_path = os.path.join(folder, "strace.link_up.recheck.txt")
     recheck = None
     if os.path.exists(recheck_path):
         recheck = recheck_syscalls(recheck_path, "EyeTrackingMemmapData")
-    return kinds, recheck
+    return kinds, recheck, reads
 
 
 def syscall_text(syscalls):
@@ -220,7 +204,7 @@ def syscall_text(syscalls):
     return syscalls if isinstance(syscalls, str) else describe(syscalls)
 
 
-def print_table(kinds, recheck):
+def print_table(kinds, recheck, reads):
     rows = []
     for figures in kinds.values():
         if "error" in figures:
@@ -246,18 +230,17 @@ def print_table(kinds, recheck):
     if recheck is None:
         print("every 5 s with the block held: not measured")
     else:
-        total, per_period, seconds, rechecks = recheck
+        total, per_period, seconds, rechecks, average = recheck
         print(f"every 5 s with the block held, besides the sleeps: {syscall_text(per_period)}"
               f" ({rechecks} re-checks in {seconds:.1f} s)")
+        if average is not None:
+            print(f"steady passes with the block held, on average: {average:.4f} calls a pass")
+    if reads:
+        print("gaze-validate's read of the block, instructions: " +
+              ", ".join(f"{kind} {value:,.0f}" for kind, value in reads.items()))
 
 
-def print_reads(reads):
-    cells = [f"{kind} {value:,.0f}" if value is not None else f"{kind} -"
-             for kind, value in reads.items()]
-    print("gaze-validate's read of the block, instructions per read: " + ", ".join(cells))
-
-
-def over_budget(kinds, recheck, budgets, reads=None):
+def over_budget(kinds, recheck, reads, budgets):
     """One line per figure past its ceiling in `budgets`, or that was not measured."""
     problems = []
 
@@ -290,9 +273,11 @@ def over_budget(kinds, recheck, budgets, reads=None):
         value = recheck[0] if recheck is not None else None
         text = syscall_text(recheck[1]) if recheck is not None else "-"
         check(f"{kind}: system calls per 5 s ({text})", value, ceiling)
+    for kind, ceiling in budgets.get("system_calls_steady_average", {}).items():
+        value = recheck[4] if recheck is not None else None
+        check(f"{kind}: system calls a steady pass on average", value, ceiling)
     for kind, ceiling in budgets.get("validate_read_instructions", {}).items():
-        check(f"gaze-validate's read, {kind}: instructions per read", (reads or {}).get(kind),
-              ceiling)
+        check(f"gaze-validate's read, {kind}: instructions", reads.get(kind), ceiling)
     ceiling = budgets.get("allocations", {}).get("program")
     if ceiling is not None:
         for kind, figures in kinds.items():
@@ -303,14 +288,12 @@ def over_budget(kinds, recheck, budgets, reads=None):
 
 def main():
     folder = sys.argv[1]
-    kinds, recheck = measure(folder)
-    reads = measure_reads(folder)
-    print_table(kinds, recheck)
-    print_reads(reads)
+    kinds, recheck, reads = measure(folder)
+    print_table(kinds, recheck, reads)
     if len(sys.argv) == 4 and sys.argv[2] == "--check":
         with open(sys.argv[3], "rb") as budget_file:
             budgets = tomllib.load(budget_file)
-        problems = over_budget(kinds, recheck, budgets, reads)
+        problems = over_budget(kinds, recheck, reads, budgets)
         for problem in problems:
             print(f"over budget: {problem}")
         if problems:

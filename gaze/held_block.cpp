@@ -1,37 +1,8 @@
 // The held gaze block's life and the judgement of its samples, shared by every reader of it.
 #include "held_block.h"
 
-#include <cmath>
-
 #include "gaze_block_layout.h"
 #include "log_file.h"
-
-namespace {
-
-// Whether `aNs` and `bNs` are at most `limitNs` apart, for any two values: the difference of the
-// larger and the smaller fits an unsigned 64-bit word exactly.
-bool withinNs(std::int64_t aNs, std::int64_t bNs, std::int64_t limitNs) {
-  const auto a = static_cast<std::uint64_t>(aNs);
-  const auto b = static_cast<std::uint64_t>(bNs);
-  return (aNs >= bNs ? a - b : b - a) <= static_cast<std::uint64_t>(limitNs);
-}
-
-// Judges a marked sample: its counter moved lately, and its time near now. Called only for a
-// sample that is otherwise taken, so that the counter's watch follows the samples seen.
-GazeSampleState markedSampleState(GazeCounterWatch& watch, std::uint64_t counter,
-                                  std::int64_t sampleTimeNs, std::int64_t nowNs,
-                                  std::int64_t maxAgeNs) {
-  if (!watch.seen || counter != watch.counter) {
-    watch = GazeCounterWatch{true, counter, nowNs};
-  } else if (!withinNs(nowNs, watch.movedNs, maxAgeNs)) {
-    // the producer stopped counting: dead, hung or paused without withdrawing
-    return GazeSampleState::kCounterStopped;
-  }
-  return withinNs(sampleTimeNs, nowNs, maxAgeNs) ? GazeSampleState::kUsable
-                                                 : GazeSampleState::kOffClock;
-}
-
-}  // namespace
 
 bool takeGazeBlock(GazeBlockHold& hold, platform::BlockOwner* refusedOwner) {
   releaseGazeBlock(hold);
@@ -66,63 +37,8 @@ void releaseGazeBlock(GazeBlockHold& hold) {
   }
 }
 
-bool gazeBlockAttemptDue(const GazeBlockHold& hold, std::int64_t nowNs, std::int64_t& lastAttemptNs,
-                         std::int64_t intervalNs) {
-  const bool held = gazeBlockHeld(hold);
-  if (held && platform::viewFaulted(hold.view)) {
-    return true;  // the block shrank under the view and now reads as zeros
-  }
-  if (nowNs - lastAttemptNs < intervalNs) {
-    return false;
-  }
-  if (held) {
-    // A producer that restarts removes its block and makes a new one under the same name; the
-    // old one, held here, would repeat its last sample for ever. Checked on the retry's schedule,
-    // so that all other passes make no system call.
-    lastAttemptNs = nowNs;
-    return !platform::mappingStillCurrent(hold.handle, kGazeBlockName, kGazeBlockBytes);
-  }
-  return true;
-}
-
-GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t nowNs,
-                                    std::int64_t maxAgeNs) {
-  // The producer writes at any time: each field is loaded once, in this order, from the view
-  // itself, and a sample that mixes two of its writes is used as read. The valid word comes
-  // first: the producer stores it last, after the mark's counter and time.
-  GazeBlockSample sample;
-  const volatile GazeBlock* block = hold.view;
-  if (block == nullptr) {
-    return sample;
-  }
-  if (block->valid != GAZE_BLOCK_VALID) {
-    sample.state = GazeSampleState::kWithdrawn;
-    return sample;
-  }
-  sample.marked = block->mark.magic == GAZE_BLOCK_MARK_MAGIC;
-  if (sample.marked) {
-    sample.counter = block->mark.sampleCounter;
-    sample.sampleTimeNs = block->mark.sampleTimeNs;
-  }
-  sample.direction = Vec3{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
-  if (platform::viewFaulted(hold.view)) {
-    // some of the loads read the zeros that replaced a shrunk block
-    sample.state = GazeSampleState::kFaulted;
-    return sample;
-  }
-  if (sample.marked) {
-    sample.state =
-        markedSampleState(hold.counter, sample.counter, sample.sampleTimeNs, nowNs, maxAgeNs);
-    if (sample.state != GazeSampleState::kUsable) {
-      return sample;
-    }
-  }
-  // Another process's bytes: a NaN or an infinity would reach the runtime as a transform.
-  const Vec3& d = sample.direction;
-  sample.state = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)
-                     ? GazeSampleState::kUsable
-                     : GazeSampleState::kNotFinite;
-  return sample;
+bool heldGazeBlockReplaced(const GazeBlockHold& hold) {
+  return !platform::mappingStillCurrent(hold.handle, kGazeBlockName, kGazeBlockBytes);
 }
 
 const char* gazeSampleStateText(GazeSampleState state) {
@@ -142,6 +58,29 @@ const char* gazeSampleStateText(GazeSampleState state) {
              "clock)";
     case GazeSampleState::kNotFinite:
       return "the direction held a NaN or an infinity";
+  }
+  return "";
+}
+
+std::string gazeBlockStatusWords(platform::BlockStatus status, const platform::BlockOwner& owner) {
+  const bool named = owner.text[0] != '\0';
+  switch (status) {
+    case platform::BlockStatus::kUsable:
+      return "is there and readable";
+    case platform::BlockStatus::kAbsent:
+      return "is not there";
+    case platform::BlockStatus::kTooSmall:
+      return "is smaller than " + std::to_string(kGazeBlockBytes) + " bytes";
+    case platform::BlockStatus::kNotReadable:
+      return named ? std::string("is there but this user may not read it (it belongs to ") +
+                         owner.text + ")"
+                   : std::string("is there but this user may not read it");
+    case platform::BlockStatus::kOtherOwner:
+      // Any local user may create the name first; their gaze is not taken as the wearer's.
+      return std::string("belongs to another user, ") + owner.text +
+             ": gaze-overlay does not use it";
+    case platform::BlockStatus::kError:
+      return "cannot be looked at, or is not a shared-memory block";
   }
   return "";
 }

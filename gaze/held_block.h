@@ -2,8 +2,11 @@
 // and judge one sample, check now and then that it is still the block under the name, let it go.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 
+#include "gaze_block_layout.h"
 #include "gaze_overlay_app.h"
 #include "shared_memory.h"
 #include "vec3.h"
@@ -51,8 +54,12 @@ void releaseGazeBlock(GazeBlockHold& hold);
 // since `lastAttemptNs`, when no block is held, or when the one held is no longer the one under
 // the name or shrank. Restamps `lastAttemptNs` whenever it checks a held block; the caller
 // restamps it when it makes the attempt. System calls only on the check of a held block.
-bool gazeBlockAttemptDue(const GazeBlockHold& hold, std::int64_t nowNs, std::int64_t& lastAttemptNs,
-                         std::int64_t intervalNs = kGazeRetryIntervalNs);
+inline bool gazeBlockAttemptDue(const GazeBlockHold& hold, std::int64_t nowNs,
+                                std::int64_t& lastAttemptNs,
+                                std::int64_t intervalNs = kGazeRetryIntervalNs);
+
+// Whether the block held is no longer the one under the name, or shrank. System calls.
+bool heldGazeBlockReplaced(const GazeBlockHold& hold);
 
 // Loads the block's sample and judges it at `nowNs` (monotonic ns, the reader's clock read) as
 // the program does: the valid word first (the producer stores it last), then the mark and the
@@ -60,7 +67,102 @@ bool gazeBlockAttemptDue(const GazeBlockHold& hold, std::int64_t nowNs, std::int
 // marked and its time is further than `maxAgeNs` from `nowNs` either way (a time ahead by more is
 // not on the shared clock) or its counter stood still for longer than that, and when a component
 // is not finite. Loads only, except right after the guard handed on another's SIGBUS.
-GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t nowNs, std::int64_t maxAgeNs);
+inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t nowNs,
+                                           std::int64_t maxAgeNs);
 
 // Why a sample was not used, as a line can say it: "the sample was withdrawn (valid is not 1)".
 const char* gazeSampleStateText(GazeSampleState state);
+
+// What platform::queryBlock found at the block's name, as the words that follow the block's name
+// in a line: "is not there", "belongs to another user, user 1001 (alice): gaze-overlay does not
+// use it", and so on, naming the owner where the query did.
+std::string gazeBlockStatusWords(platform::BlockStatus status, const platform::BlockOwner& owner);
+
+// The attempt's schedule and the load run on every pass of the program: defined here, so that they
+// are compiled into the pass itself.
+
+namespace held_block_detail {
+
+// Whether `aNs` and `bNs` are at most `limitNs` apart, for any two values: the difference of the
+// larger and the smaller fits an unsigned 64-bit word exactly.
+inline bool withinNs(std::int64_t aNs, std::int64_t bNs, std::int64_t limitNs) {
+  const auto a = static_cast<std::uint64_t>(aNs);
+  const auto b = static_cast<std::uint64_t>(bNs);
+  return (aNs >= bNs ? a - b : b - a) <= static_cast<std::uint64_t>(limitNs);
+}
+
+// Judges a marked sample: its counter moved lately, and its time near now. Called only for a
+// sample that is otherwise taken, so that the counter's watch follows the samples seen.
+inline GazeSampleState markedSampleState(GazeCounterWatch& watch, std::uint64_t counter,
+                                         std::int64_t sampleTimeNs, std::int64_t nowNs,
+                                         std::int64_t maxAgeNs) {
+  if (!watch.seen || counter != watch.counter) {
+    watch = GazeCounterWatch{true, counter, nowNs};
+  } else if (!withinNs(nowNs, watch.movedNs, maxAgeNs)) {
+    // the producer stopped counting: dead, hung or paused without withdrawing
+    return GazeSampleState::kCounterStopped;
+  }
+  return withinNs(sampleTimeNs, nowNs, maxAgeNs) ? GazeSampleState::kUsable
+                                                 : GazeSampleState::kOffClock;
+}
+
+}  // namespace held_block_detail
+
+inline bool gazeBlockAttemptDue(const GazeBlockHold& hold, std::int64_t nowNs,
+                                std::int64_t& lastAttemptNs, std::int64_t intervalNs) {
+  const bool held = gazeBlockHeld(hold);
+  if (held && platform::viewFaulted(hold.view)) {
+    return true;  // the block shrank under the view and now reads as zeros
+  }
+  if (nowNs - lastAttemptNs < intervalNs) {
+    return false;
+  }
+  if (held) {
+    // A producer that restarts removes its block and makes a new one under the same name; the
+    // old one, held here, would repeat its last sample for ever. Checked on the retry's schedule,
+    // so that all other passes make no system call.
+    lastAttemptNs = nowNs;
+    return heldGazeBlockReplaced(hold);
+  }
+  return true;
+}
+
+inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t nowNs,
+                                           std::int64_t maxAgeNs) {
+  // The producer writes at any time: each field is loaded once, in this order, from the view
+  // itself, and a sample that mixes two of its writes is used as read. The valid word comes
+  // first: the producer stores it last, after the mark's counter and time.
+  GazeBlockSample sample;
+  const volatile GazeBlock* block = hold.view;
+  if (block == nullptr) {
+    return sample;
+  }
+  if (block->valid != GAZE_BLOCK_VALID) {
+    sample.state = GazeSampleState::kWithdrawn;
+    return sample;
+  }
+  sample.marked = block->mark.magic == GAZE_BLOCK_MARK_MAGIC;
+  if (sample.marked) {
+    sample.counter = block->mark.sampleCounter;
+    sample.sampleTimeNs = block->mark.sampleTimeNs;
+  }
+  sample.direction = Vec3{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
+  if (platform::viewFaulted(hold.view)) {
+    // some of the loads read the zeros that replaced a shrunk block
+    sample.state = GazeSampleState::kFaulted;
+    return sample;
+  }
+  if (sample.marked) {
+    sample.state = held_block_detail::markedSampleState(hold.counter, sample.counter,
+                                                        sample.sampleTimeNs, nowNs, maxAgeNs);
+    if (sample.state != GazeSampleState::kUsable) {
+      return sample;
+    }
+  }
+  // Another process's bytes: a NaN or an infinity would reach the runtime as a transform.
+  const Vec3& d = sample.direction;
+  sample.state = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)
+                     ? GazeSampleState::kUsable
+                     : GazeSampleState::kNotFinite;
+  return sample;
+}

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace platform {
+#include "units.h"
 
-inline constexpr std::int64_t kNsPerMs = 1'000'000;
+namespace platform {
 
 // Nanoseconds on a clock that never goes back; only differences mean anything.
 std::int64_t monotonicNowNs();

@@ -6,9 +6,7 @@
 
 namespace platform {
 
-namespace {
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-}  // namespace
+namespace {}  // namespace
 
 std::int64_t monotonicNowNs() {
   timespec now{};

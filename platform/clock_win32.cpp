@@ -20,7 +20,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kHundredNsPerMs = 10'000;
 
 std::int64_t counterFrequency() {

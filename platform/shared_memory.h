@@ -26,9 +26,10 @@ struct BlockOwner {
 // POSIX it never waits (a FIFO under the name would block a plain open) and takes only a regular
 // shared-memory object: anything else under the name counts as no block. Nor does it take a block
 // owned by another user than this process's own or the administrator (root): any local user may
-// create the name first, and the gaze would then be theirs. Such a block is described in
-// `*refusedOwner` when one is given, which is left alone otherwise. On Windows the name lives in
-// the reader's own session, which other sessions cannot create it in, so it is never refused so.
+// create the name first, and the gaze would then be theirs. Such a block, readable or not, is
+// described in `*refusedOwner` when one is given, which is left alone otherwise. On Windows the
+// name lives in the reader's own session, which other sessions cannot create it in, so it is never
+// refused so.
 MappingHandle openMappingReadOnly(const char* name, BlockOwner* refusedOwner = nullptr);
 
 // Maps the first `bytes` bytes of the block read-only; nullptr when that fails, also when the
@@ -67,12 +68,14 @@ enum class BlockStatus {
   kAbsent,       // no block of that name
   kTooSmall,     // there, but smaller than the bytes asked for
   kNotReadable,  // there, but this user may not read it
-  kOtherOwner,   // there, but owned by another user (not root), so the program does not use it
+  kOtherOwner,   // there, owned by another user (not root), readable or not: the program does
+                 // not use it
   kError,        // the system would not say (or the name is one it cannot take)
 };
 
 // Looks at the block `name` as openMappingReadOnly and mapViewReadOnly would, for `bytes` bytes,
-// and lets go of it again; nothing in it is read. For kOtherOwner, `*owner` (when given) says who.
+// and lets go of it again; nothing in it is read. For kOtherOwner and kNotReadable, `*owner`
+// (when given) says who owns it.
 BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner = nullptr);
 
 // Whether the block `name` is there and owned by another user than this process's own and root,

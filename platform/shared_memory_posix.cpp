@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,10 +22,24 @@ namespace {
 constexpr char kShmFolder[] = "/dev/shm";
 
 // This process's own user and the administrator may own the block the program reads.
-bool trustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
+bool trustedOwner(uid_t owner, uid_t reader) { return owner == reader || owner == 0; }
+bool trustedOwner(uid_t owner) { return trustedOwner(owner, geteuid()); }
+
+// The user that last opened a block here, for the held block's checks: a reader does not change
+// its user while it holds a block, so they need not ask again.
+std::atomic<uid_t> gOpenedAs{0};
 
 void describeOwner(uid_t owner, BlockOwner& description) {
   describeUser(owner, description.text, sizeof description.text);
+}
+
+// Looks at the object's file in kShmFolder without opening the object, not following a symbolic
+// link (shm_open follows none): for an object this user may not open, and for the held block's
+// check, where a stat is one call against an open's three.
+bool statObjectFile(const ShmName& objectName, struct stat& info) {
+  char path[sizeof kShmFolder + sizeof objectName.text];
+  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
+  return fstatat(AT_FDCWD, path, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Opens the object `name` read-only and without waiting, and keeps it only when it is a regular
@@ -41,6 +56,22 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
   }
   const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
+    if (errno == EACCES) {
+      // Not this user's to read: its file still says whose it is, for the line that names them.
+      const int openError = errno;
+      struct stat file {};
+      if (statObjectFile(objectName, file) && S_ISREG(file.st_mode)) {
+        info = file;
+        if (!trustedOwner(file.st_uid)) {
+          if (foreign != nullptr) {
+            *foreign = true;
+          }
+          errno = EPERM;
+          return -1;
+        }
+      }
+      errno = openError;
+    }
     return -1;
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -48,7 +79,8 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
     errno = EINVAL;
     return -1;
   }
-  if (!trustedOwner(info.st_uid)) {
+  const uid_t reader = geteuid();
+  if (!trustedOwner(info.st_uid, reader)) {
     close(fd);
     if (foreign != nullptr) {
       *foreign = true;
@@ -56,6 +88,7 @@ int openRegularObject(const char* name, struct stat& info, bool* foreign = nullp
     errno = EPERM;
     return -1;
   }
+  gOpenedAs.store(reader, std::memory_order_relaxed);
   return fd;
 }
 
@@ -101,20 +134,23 @@ void unmapView(const void* view, std::size_t bytes) {
 void closeMapping(MappingHandle handle) { close(handle); }
 
 bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t bytes) {
-  // A handler installed since the view was mapped would take its faults: take SIGBUS back.
+  // A handler installed since the view was mapped would take its faults: take SIGBUS back (one
+  // look at the disposition while the guard still holds it).
   view_guard::rehold();
   struct stat held {};
   if (fstat(handle, &held) != 0 || !holdsAtLeast(held, bytes)) {
     return false;
   }
-  // Unlinked: the name now names another object, or nothing this reader can open.
+  // Unlinked: the name now names another object, or nothing.
+  ShmName objectName{};
   struct stat named {};
-  const int fd = openRegularObject(name, named);
-  if (fd < 0) {
+  if (!makeShmName(name, objectName) || !statObjectFile(objectName, named) ||
+      !S_ISREG(named.st_mode)) {
     return false;
   }
-  close(fd);
-  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  // The same object, still owned by the user that opened it (this one) or root.
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+         trustedOwner(named.st_uid, gOpenedAs.load(std::memory_order_relaxed));
 }
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
@@ -147,7 +183,13 @@ BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner) {
     if (errno == ENOENT) {
       return BlockStatus::kAbsent;
     }
-    return errno == EACCES ? BlockStatus::kNotReadable : BlockStatus::kError;
+    if (errno == EACCES) {
+      if (owner != nullptr && info.st_ino != 0) {
+        describeOwner(info.st_uid, *owner);
+      }
+      return BlockStatus::kNotReadable;
+    }
+    return BlockStatus::kError;
   }
   close(fd);
   return holdsAtLeast(info, bytes) ? BlockStatus::kUsable : BlockStatus::kTooSmall;
@@ -159,10 +201,8 @@ bool blockOwnedByOtherUser(const char* name, BlockOwner& owner) {
     return false;
   }
   // Without read access the object cannot be opened to ask; its file says the same.
-  char path[sizeof kShmFolder + sizeof objectName.text];
-  std::snprintf(path, sizeof path, "%s%s", kShmFolder, objectName.text);
   struct stat info {};
-  if (stat(path, &info) != 0 || trustedOwner(info.st_uid)) {
+  if (!statObjectFile(objectName, info) || trustedOwner(info.st_uid)) {
     return false;
   }
   describeOwner(info.st_uid, owner);

@@ -208,7 +208,16 @@ bool watch(const void* view, std::size_t bytes, Access access) {
   return true;
 }
 
-bool rehold() { return holdTheSignal(); }
+bool rehold() {
+  // While the guard holds the signal, one look says so; the signal is blocked and the handler
+  // installed only when another disposition took it.
+  struct sigaction current {};
+  if (!gHandedOn.load(std::memory_order_relaxed) && sigaction(SIGBUS, nullptr, &current) == 0 &&
+      isOurs(current)) {
+    return true;
+  }
+  return holdTheSignal();
+}
 
 void unwatch(const void* view) {
   if (WatchedView* slot = slotOf(view)) {

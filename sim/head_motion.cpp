@@ -1,5 +1,6 @@
 // Named head motions: fixed, a pitch sweep and a yaw turn, each computed afresh from the time.
 #include "head_motion.h"
+#include "units.h"
 
 #include <cmath>
 
@@ -7,8 +8,8 @@ namespace sim {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kNsPerSecond = 1e9;
+using platform::kPi;
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
 
 }  // namespace
 

@@ -12,12 +12,13 @@
 #include <set>
 
 #include "names.h"
+#include "units.h"
 
 namespace sim {
 
 namespace {
 
-constexpr double kNsPerMs = 1e6;
+constexpr double kNsPerMs = static_cast<double>(platform::kNsPerMs);
 
 // The largest values the two error enums can hold: their largest codes (34 and 2000) rounded up
 // to all ones.

@@ -10,13 +10,15 @@
 #include "clock.h"
 #include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
+#include "units.h"
+#include "yaw_pitch.h"
 
 namespace sim {
 
 namespace {
 
-constexpr double kNsPerSecond = 1e9;
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
+constexpr double kRadiansPerDegree = platform::kRadPerDeg;
 // The longest the thread sleeps at once, so that a stop is seen soon.
 constexpr std::int64_t kLongestSleepMs = 10;
 // How far behind its schedule the thread still writes the samples it missed.
@@ -51,17 +53,13 @@ Vec3 fixationTarget(const std::vector<OverlayState>& overlays) {
   return Vec3{0.0f, 0.0f, -1.0f};
 }
 
-double yawOf(Vec3 d) { return std::atan2(static_cast<double>(d.x), -static_cast<double>(d.z)); }
+double yawOf(Vec3 d) { return yawRad(d.x, d.z); }
 
-double pitchOf(Vec3 d) {
-  const double x = d.x, z = d.z;
-  return std::atan2(static_cast<double>(d.y), std::sqrt(x * x + z * z));
-}
+double pitchOf(Vec3 d) { return pitchRad(d.x, d.y, d.z); }
 
 Vec3 directionOf(double yaw, double pitch) {
-  return Vec3{static_cast<float>(std::cos(pitch) * std::sin(yaw)),
-              static_cast<float>(std::sin(pitch)),
-              static_cast<float>(-std::cos(pitch) * std::cos(yaw))};
+  const YawPitchDirection d = directionOfYawPitch(yaw, pitch);
+  return Vec3{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
 }
 
 Wearer::Wearer(const WearerSettings& settings, std::int64_t originNs, SampleSink sink)

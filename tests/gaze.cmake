@@ -24,6 +24,9 @@ if(UNIX)
   gaze_add_test(test_output_file_posix
     SOURCES test_output_file_posix.cpp
     LIBS gaze_platform gaze_whole_file)
+  gaze_add_test(test_output_lines_posix
+    SOURCES test_output_lines_posix.cpp
+    LIBS gaze_core)
   gaze_add_test(test_platform_posix
     SOURCES test_platform_posix.cpp
     LIBS gaze_platform gaze_clock gaze_test_support

@@ -6,7 +6,7 @@ endif()
 
 gaze_add_test(test_frames_render
   SOURCES test_frames_render.cpp
-  LIBS gaze_render)
+  LIBS gaze_render gaze_platform_headers)
 
 # The frame writer reads its folder from the environment.
 gaze_add_test(test_frames_writer

@@ -17,12 +17,13 @@
 #include "gaze_link.h"
 #include "gaze_overlay_app.h"
 #include "gaze_producer.h"
+#include "units.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kPi = 3.14159265358979323846;
+using platform::kPi;
 // Both examples circle 10 degrees off straight ahead.
 constexpr double kCircleDeg = 10.0;
 

@@ -21,6 +21,7 @@
 #include "image.h"
 #include "osc_packets.h"
 #include "sim_trace_check.h"
+#include "units.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using render::Rgba;
 using render::RgbaImage;
 
-constexpr double kPi = 3.14159265358979323846;
+using platform::kPi;
 constexpr int kWidthPx = 640;
 constexpr int kHeightPx = 480;
 // The stand-in runtime draws with a 100 degree field of view across.

@@ -14,6 +14,7 @@
 #include "font.h"
 #include "image.h"
 #include "sheet.h"
+#include "units.h"
 #include "view.h"
 
 namespace {
@@ -23,7 +24,7 @@ using render::Rgba;
 using render::RgbaImage;
 using render::View;
 
-constexpr double kPi = 3.14159265358979323846;
+using platform::kPi;
 
 // A head at (x, y, z) turned left by yawDeg about +Y, no pitch or roll.
 vr::HmdMatrix34_t headPose(float x, float y, float z, double yawDeg = 0.0) {

@@ -223,4 +223,28 @@ TEST(GazeLinkCalls, AnUpLinkIsCheckedEveryFiveSecondsAndDroppedWhenStale) {
   }
 }
 
+// A block that shrank while its sample was being loaded: the valid word read 1 before the fault,
+// the rest read the zeros that replaced the block. The guard's mark, looked at after the loads,
+// is what refuses such a sample; the same bytes without the fault are a sample.
+TEST(GazeLinkCalls, ASampleWhoseLoadsFaultedIsRefused) {
+  resetFake(true, true);
+  GazeOverlayApp app;
+  ASSERT_TRUE(connectQuietly(app));
+  auto* block = reinterpret_cast<GazeBlock*>(gBlock);
+  *block = GazeBlock{};
+  block->gazeDir = GazeBlockDirection{0.0f, 0.0f, 0.0f};
+  block->valid = GAZE_BLOCK_VALID;
+  for (const bool faulted : {false, true}) {
+    SCOPED_TRACE(faulted ? "faulted" : "not faulted");
+    gFaulted = faulted;
+    EXPECT_EQ(readGazeSample(app, 0).has_value(), !faulted);
+    EXPECT_EQ(loadGazeBlockSample(app.gazeBlock, 0, app.gazeMaxAgeNs).state,
+              faulted ? GazeSampleState::kFaulted : GazeSampleState::kUsable);
+  }
+  gFaulted = false;
+  testing::internal::CaptureStdout();
+  disconnectGazeLink(app);
+  testing::internal::GetCapturedStdout();
+}
+
 }  // namespace

@@ -35,6 +35,8 @@
 #include "gaze_producer.h"
 #include "register_checks.h"
 #include "shared_memory.h"
+#include "units.h"
+#include "view_guard_posix.h"
 #include "virtual_clock.h"
 
 namespace {
@@ -103,7 +105,7 @@ using gaze_link_checks::kOpenedLine;
 using gaze_link_checks::kRetryLine;
 using gaze_link_checks::stdoutOf;
 
-constexpr std::int64_t kMsNs = 1'000'000;
+constexpr std::int64_t kMsNs = platform::kNsPerMs;
 constexpr std::int64_t kPassNs = 16 * kMsNs;
 constexpr Vec3 kOldDir{0.0f, 0.0f, -1.0f};
 constexpr Vec3 kNewDir{1.0f, 0.0f, 0.0f};
@@ -445,6 +447,65 @@ TEST(GazeViewGuardDeathTest, ASigbusOutsideTheViewGoesWhereItWentBefore) {
   }
 }
 
+// In a child: a fault on the page right after a watched view's span, in a mapping of its own, is
+// not the view's. Taken for it, the view's pages would be replaced and the load run again, faulting
+// for ever (the alarm ends that); handed on, it ends the process as the default does.
+[[noreturn]] void faultJustPastTheView() {
+  setPrevious(Previous::kDefault);  // a sanitizer's handler would end the process otherwise
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* region = static_cast<std::uint8_t*>(
+      mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  const int watched = privateObject(static_cast<std::size_t>(page));
+  const int next = privateObject(static_cast<std::size_t>(page));
+  if (region == MAP_FAILED || watched < 0 || next < 0 ||
+      mmap(region, page, PROT_READ, MAP_SHARED | MAP_FIXED, watched, 0) == MAP_FAILED ||
+      mmap(region + page, page, PROT_READ, MAP_SHARED | MAP_FIXED, next, 0) == MAP_FAILED ||
+      !platform::view_guard::watch(region, kGazeBlockBytes) || ftruncate(next, 0) != 0) {
+    _exit(100);
+  }
+  alarm(5);
+  static_cast<const volatile std::uint8_t*>(region)[page];
+  _exit(0);
+}
+
+TEST(GazeViewGuardDeathTest, AFaultOneBytePastTheGuardedSpanIsNotTheViews) {
+  EXPECT_EXIT(faultJustPastTheView(), testing::KilledBySignal(SIGBUS), "");
+}
+
+// In a child: a SIGBUS handed on to a library's handler (it leaves by siglongjmp) gives the signal
+// back to that handler until the guard takes it again, at the pass's look at its view or at the
+// 5 s check; a view held from before must be guarded again after either.
+[[noreturn]] void viewHeldAcrossAHandOn(bool byTheCheck) {
+  setPrevious(Previous::kLongJumps);
+  const int watched = privateObject(kGazeBlockBytes);
+  const void* view = platform::mapViewReadOnly(watched, kGazeBlockBytes);
+  if (view == nullptr) _exit(100);
+  if (sigsetjmp(gProbe, 1) == 0) {
+    kill(getpid(), SIGBUS);
+    _exit(101);  // the library's handler did not get its signal
+  }
+  if (byTheCheck) {
+    platform::view_guard::rehold();
+  } else if (platform::viewFaulted(view)) {
+    _exit(102);
+  }
+  if (sigsetjmp(gProbe, 1) != 0) {
+    _exit(103);  // the view's fault went to the library's handler: the guard did not take it back
+  }
+  if (ftruncate(watched, 0) != 0) _exit(104);
+  if (static_cast<const volatile std::uint8_t*>(view)[48] != 0 || !platform::viewFaulted(view)) {
+    _exit(105);
+  }
+  _exit(0);
+}
+
+TEST(GazeViewGuardDeathTest, TheGuardTakesSigbusBackAfterHandingOneOn) {
+  for (const bool byTheCheck : {false, true}) {
+    SCOPED_TRACE(byTheCheck ? "at the 5 s check" : "at the pass's look");
+    EXPECT_EXIT(viewHeldAcrossAHandOn(byTheCheck), testing::ExitedWithCode(0), "");
+  }
+}
+
 // In a child: threads that map, shrink, read and release views at once each get a slot of their
 // own, so every shrink is survived; a shared slot leaves a view unwatched and its read ends the
 // process.
@@ -501,12 +562,13 @@ class ActingAs {
   bool ok_;
 };
 
-// Gives the test's block to `owner`, readable by everyone, as another user's producer makes it.
-void giveBlockTo(uid_t owner) {
+// Gives the test's block to `owner`, readable by everyone (or with `mode`), as another user's
+// producer makes it.
+void giveBlockTo(uid_t owner, mode_t mode = 0644) {
   const int fd = open(kBlockPath.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   EXPECT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
-  EXPECT_EQ(fchmod(fd, 0644), 0) << std::strerror(errno);
+  EXPECT_EQ(fchmod(fd, mode), 0) << std::strerror(errno);
   close(fd);
 }
 
@@ -523,21 +585,25 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
   struct Case {
     const char* what;
     uid_t owner;
+    mode_t mode;
     uid_t reader;
     bool taken;
   };
   const Case cases[] = {
-      {"root's block, root reads", kRoot, kRoot, true},
-      {"root's block, another user reads", kRoot, kNobody, true},
-      {"the reader's own block", kNobody, kNobody, true},
-      {"another user's block", kNobody, kStranger, false},
-      {"another user's block, root reads", kNobody, kRoot, false},
+      {"root's block, root reads", kRoot, 0644, kRoot, true},
+      {"root's block, another user reads", kRoot, 0644, kNobody, true},
+      {"the reader's own block", kNobody, 0644, kNobody, true},
+      {"another user's block", kNobody, 0644, kStranger, false},
+      {"another user's block, root reads", kNobody, 0644, kRoot, false},
+      // Refused either way, and the owner is named although the reader may not open it.
+      {"another user's block the reader may not read", kNobody, 0600, kStranger, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GazeProducer producer;
-    giveBlockTo(c.owner);
+    giveBlockTo(c.owner, c.mode);
     platform::BlockOwner owner;
+    platform::BlockOwner queried;
     platform::MappingHandle handle = platform::kNoMapping;
     platform::BlockStatus status{};
     bool otherUsers = false;
@@ -545,7 +611,7 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
       const ActingAs acting(c.reader);
       ASSERT_TRUE(acting.ok()) << std::strerror(errno);
       handle = platform::openMappingReadOnly(kGazeBlockName, &owner);
-      status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes);
+      status = platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &queried);
       platform::BlockOwner probed;
       otherUsers = platform::blockOwnedByOtherUser(kGazeBlockName, probed);
     }
@@ -555,6 +621,7 @@ TEST(GazeLinkPosix, OnlyABlockOfThisUserOrRootIsTaken) {
               c.taken ? platform::BlockStatus::kUsable : platform::BlockStatus::kOtherOwner);
     EXPECT_EQ(otherUsers, !c.taken);
     EXPECT_STREQ(owner.text, c.taken ? "" : "user 65534 (nobody)");
+    EXPECT_STREQ(queried.text, c.taken ? "" : "user 65534 (nobody)");
   }
 }
 
@@ -588,6 +655,37 @@ TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
   EXPECT_EQ(checkGazeBlock().text,
             "the gaze block EyeTrackingMemmapData belongs to another user, user 65534 (nobody): "
             "gaze-overlay does not use it");
+
+  // A block of another user that this one may not even open: the same line, and the same words
+  // in --status, not a silent retry.
+  giveBlockTo(kNobody, 0600);
+  std::string unreadableSaid;
+  StatusCheck unreadableCheck;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    GazeOverlayApp stranger;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(connectGazeLink(stranger));
+    EXPECT_FALSE(connectGazeLink(stranger));
+    unreadableSaid = testing::internal::GetCapturedStderr();
+    unreadableCheck = checkGazeBlock();
+  }
+  EXPECT_EQ(unreadableSaid, line);
+  EXPECT_EQ(unreadableCheck.text,
+            "the gaze block EyeTrackingMemmapData belongs to another user, user 65534 (nobody): "
+            "gaze-overlay does not use it");
+  // Root's own block that this user may not read is no other user's: --status names root.
+  giveBlockTo(kRoot, 0600);
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    unreadableCheck = checkGazeBlock();
+  }
+  EXPECT_EQ(unreadableCheck.text,
+            "the gaze block EyeTrackingMemmapData is there but this user may not read it (it "
+            "belongs to user 0 (root))");
+  giveBlockTo(kNobody);
 
   std::FILE* errors = std::tmpfile();
   platform::ProducedBlock block;

@@ -12,10 +12,11 @@
 #include "osc_packet.h"
 #include "osc_packets.h"
 #include "osc_reader.h"
+#include "units.h"
 
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kMs = platform::kNsPerMs;
 
 class OscPacketTest : public ::testing::Test {
  protected:

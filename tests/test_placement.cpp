@@ -1,6 +1,7 @@
 // The placement, fade and look-at math: tables of poses and points with known answers, and
 // properties that must hold for any pose.
 #include "placement.h"
+#include "units.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr float kTol = 1e-5f;
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr double kDegToRad = platform::kRadPerDeg;
 
 using Rows = float[3][4];
 
@@ -443,6 +444,12 @@ TEST(SoundTransform, OnlyFiniteRotationsPass) {
        false},
       {"a stretched axis", {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
       {"a skew", {{1, 0.1f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+      // Rounding leaves far less than 1e-4; a little more is already no rotation.
+      {"a skew of 3e-4", {{1, 3e-4f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+      {"a stretch of 3e-4", {{1, 0, 0, 0}, {0, 1.0003f, 0, 0}, {0, 0, 1, 0}}, false},
+      {"a skew of 1e-5, as rounding may leave",
+       {{1, 1e-5f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isSoundTransform(matrix(c.rows)), c.sound) << c.name;

@@ -11,10 +11,11 @@
 #include "publish_input.h"
 #include "publish_options.h"
 #include "publisher.h"
+#include "units.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using platform::kPi;
 
 using ParsedArgs = ParsedCommandLine<PublishOptions>;
 

@@ -238,6 +238,52 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
   EXPECT_NE(contentsOf(errors_).find("gaze-publish: input line 3 skipped: "), std::string::npos);
 }
 
+// Input that is not lines of samples: binary input ends the run at once with one line and exit 1
+// (not a spin with no sample and no word), and a flood of bad lines is named once and then counted.
+TEST_F(PublisherRun, InputThatIsNotSamplesIsSaidOnceAndBinaryInputEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::string input;
+    int exitCode;
+    std::string errors;
+  };
+  std::string badLines;
+  for (int i = 0; i < 5000; ++i) badLines += "north\n";
+  const Case cases[] = {
+      {"NUL bytes, as from /dev/zero", std::string(100'000, '\0'), kExitFailed,
+       "gaze-publish: input line 1 is not text (it holds the byte 0x00); stopping\n"},
+      {"a control byte after a good line", "0 0 -1\n0 0\x01 -1\n", kExitFailed,
+       "gaze-publish: input line 2 is not text (it holds the byte 0x01); stopping\n"},
+      {"many bad lines", badLines, kExitOk,
+       "gaze-publish: input line 1 skipped: expected \"x y z\", \"x y z valid\", pause or "
+       "resume\n"
+       "gaze-publish: 4999 more bad input lines were skipped\n"},
+      {"a line past 255 bytes, then a good one", std::string(300, ' ') + "1\n0 0 -1\n", kExitOk,
+       "gaze-publish: input line 1 skipped: the line is longer than 255 bytes\n"},
+      {"text in UTF-8 and a last line without its end", "# blick \xC3\xBC\n0 0 -1", kExitOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* input = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(errors, nullptr);
+    std::fwrite(c.input.data(), 1, c.input.size(), input);
+    std::rewind(input);
+    PublishOptions options;
+    options.readStdin = true;
+    options.rateHz = 1000.0;
+    options.quiet = true;
+    const PublishStreams streams{input, progress_, errors};
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(runPublisher(options, streams, stop), c.exitCode);
+    EXPECT_EQ(contentsOf(errors), c.errors);
+    std::fclose(input);
+    std::fclose(errors);
+    EXPECT_FALSE(gazeBlockExists());
+  }
+}
+
 // --- The program ---------------------------------------------------------------------------------
 
 // Starts gaze-publish with `args`, its output into files of the test's temp folder.

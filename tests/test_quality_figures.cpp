@@ -12,10 +12,11 @@
 #include "gaze_math.h"
 #include "quality_figures.h"
 #include "read_pacing.h"
+#include "units.h"
 
 namespace {
 
-constexpr double kNsPerSecond = 1e9;
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
 
 // A tracker that writes a sample every 1/rateHz s at the shown target's direction, moved by its
 // bias and noise, and a reader that polls every pollMs.

@@ -20,6 +20,7 @@
 #include "run_app.h"
 #include "shutdown_app.h"
 #include "sim_fixture.h"
+#include "units.h"
 #include "virtual_clock.h"
 #include "vr_lifetime.h"
 #include "vr_runtime.h"
@@ -30,8 +31,8 @@ using sim_test::callsOf;
 using sim_test::methodNames;
 
 constexpr std::int64_t kStartNs = 1'000'000'000'000;  // any origin; the runtime counts from Init
-constexpr std::int64_t kMsNs = 1'000'000;
-constexpr std::int64_t kSecondNs = 1'000'000'000;
+constexpr std::int64_t kMsNs = platform::kNsPerMs;
+constexpr std::int64_t kSecondNs = platform::kNsPerSecond;
 
 const char kRetryLine[] = "Attempting to connect to shared memory...\n";
 const char kOpenedLine[] = "Memory mapped file opened\n";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -218,6 +219,21 @@ TEST_F(SimRuntimeTest, EveryOverlayCallRefusesAnUnknownHandle) {
   }
   vr::VREvent_t event{};
   EXPECT_FALSE(overlay_->PollNextOverlayEvent(gone, &event, sizeof event));
+}
+
+// The runtime takes no alpha that is not a number: it would draw the overlay as garbage.
+TEST_F(SimRuntimeTest, ANonFiniteAlphaIsRefusedAndTheOldOneKept) {
+  const vr::VROverlayHandle_t handle = create("k");
+  ASSERT_EQ(overlay_->SetOverlayAlpha(handle, 0.5f), vr::VROverlayError_None);
+  for (const float alpha :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(alpha);
+    EXPECT_EQ(overlay_->SetOverlayAlpha(handle, alpha), vr::VROverlayError_InvalidParameter);
+    const sim::OverlayState* o = state(handle);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->alpha, 0.5f);
+  }
 }
 
 TEST_F(SimRuntimeTest, HoldsWhatTheOverlayWasGiven) {

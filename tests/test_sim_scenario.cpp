@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim_fixture.h"
+#include "units.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using sim_test::SimTest;
 
 std::int64_t gNowNs = 0;
 std::int64_t fakeNowNs() { return gNowNs; }
-constexpr std::int64_t kNsPerMs = 1'000'000;
+using platform::kNsPerMs;
 
 class SimScenarioTest : public SimTest {
  protected:

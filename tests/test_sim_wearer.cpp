@@ -18,12 +18,13 @@
 #include "shared_memory.h"
 #include "sim_fixture.h"
 #include "test_waits.h"
+#include "units.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegPerRad = 180.0 / kPi;
-constexpr std::int64_t kNsPerMs = 1'000'000;
+using platform::kDegPerRad;
+using platform::kNsPerMs;
+using platform::kPi;
 
 double yawDeg(const vr::HmdVector3_t& d) { return std::atan2(d.v[0], -d.v[2]) * kDegPerRad; }
 

@@ -12,10 +12,11 @@
 
 #include "gaze_producer.h"
 #include "sim_fixture.h"
+#include "units.h"
 
 namespace {
 
-constexpr std::int64_t kNsPerMs = 1'000'000;
+using platform::kNsPerMs;
 
 // No fixture reset here: it would drop the scenario the file gave.
 TEST(SimWearerTraceTest, ScenarioFileStartsAWearerWhoseSamplesTheTraceFileHolds) {

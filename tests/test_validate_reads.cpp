@@ -71,6 +71,32 @@ TEST(ValidateReads, ReadsSamplesAsTheProducerWroteThem) {
   EXPECT_FALSE(readGaze(reader, 30).valid);
 }
 
+// The mark is judged as the program judges it: a marked producer whose times are 10 s behind the
+// reader's clock, or whose counter stopped, gives no usable sample, and the reader says why.
+TEST(ValidateReads, MarkedSamplesTheProgramRefusesAreNotUsableAndSayWhy) {
+  constexpr std::int64_t kNowNs = 100'000'000'000;
+  GazeProducer producer;
+  ASSERT_TRUE(producer.ok());
+  GazeReader reader;
+  ASSERT_TRUE(openGazeReader(reader));
+  GazeBlock marked{};
+  startGazeMark(&marked);
+  writeMarkedGazeSample(&marked, Vec3{0.0f, 0.0f, -1.0f}, 1, 7, kNowNs - 10'000'000'000);
+  producer.writeBytes(0, &marked, sizeof marked);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(readGaze(reader, kNowNs + i).valid);
+  }
+  writeMarkedGazeSample(&marked, Vec3{0.0f, 0.0f, -1.0f}, 1, 8, kNowNs);
+  producer.writeBytes(0, &marked, sizeof marked);
+  EXPECT_TRUE(readGaze(reader, kNowNs).valid);
+  // The counter then stands still for longer than the program accepts.
+  EXPECT_FALSE(readGaze(reader, kNowNs + kGazeMaxAgeNs + 1).valid);
+  EXPECT_EQ(unusableReadsText(reader),
+            "3 reads: the freshness mark's time was too far from the clock (stale, or not the "
+            "shared clock); 1 read: the freshness mark's counter stopped moving");
+  closeGazeReader(reader);
+}
+
 TEST(ValidateReads, FollowsAProducerThatRestarts) {
 #if defined(_WIN32)
   GTEST_SKIP() << "a mapping lives while a reader holds it: a restarted producer writes into it";

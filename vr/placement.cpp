@@ -1,6 +1,7 @@
 // Placement, fade and look-at math in single precision. The order of the terms under each square
 // root and the strict threshold comparisons are kept as they are so results stay bit-stable.
 #include "placement.h"
+#include "units.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@ namespace {
 
 constexpr float kLookAtThresholdMeters = 0.001f;
 constexpr float kNormaliseThreshold = 1e-6f;
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = static_cast<float>(platform::kPi);
 
 Vec3 headPosition(const vr::HmdMatrix34_t& pose) {
   return {pose.m[0][3], pose.m[1][3], pose.m[2][3]};

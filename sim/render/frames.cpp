@@ -26,13 +26,14 @@
 #include "font.h"
 #include "image.h"
 #include "sheet.h"
+#include "units.h"
 #include "view.h"
 
 namespace render {
 
 namespace {
 
-constexpr std::int64_t kNsPerMs = 1'000'000;
+using platform::kNsPerMs;
 constexpr std::int64_t kDefaultIntervalMs = 100;
 constexpr std::int64_t kMaxIntervalMs = 60'000;
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+using platform::kNsPerSecond;
 // The longest single sleep, so that a stop request is seen within this long.
 constexpr std::int64_t kMaxSleepNs = 50 * platform::kNsPerMs;
 constexpr std::size_t kMaxLineBytes = 256;
@@ -60,31 +61,48 @@ bool waitNextTick(Ticker& ticker, const std::atomic<bool>& stopRequested) {
   return sleepUntil(ticker.nextNs, stopRequested);
 }
 
-enum class ReadResult { kLine, kTooLong, kEnd };
+enum class ReadResult { kLine, kTooLong, kNotText, kEnd };
 
-// Reads one input line into `buffer`. A signal that interrupts the wait ends the read only when
-// it asked to stop; a line longer than the buffer is skipped to its end.
+// Whether `c` may be in a line of text: not a control byte but the tab and the carriage return
+// (of "\r\n"); bytes above ASCII are UTF-8's.
+bool textByte(int c) { return c == '\t' || c == '\r' || (c >= 0x20 && c != 0x7f); }
+
+// Reads one input line into `buffer`, without its line end. A signal that interrupts the wait
+// ends the read only when it asked to stop; a line longer than the buffer is read to its end and
+// reported as too long; a byte that no text holds (a NUL, a control byte) ends the read at once,
+// so that binary input such as /dev/zero is never read for ever in search of a line end.
 ReadResult readLine(std::FILE* input, char (&buffer)[kMaxLineBytes],
-                    const std::atomic<bool>& stopRequested) {
+                    const std::atomic<bool>& stopRequested, int& badByte) {
+  std::size_t used = 0;
+  bool tooLong = false;
   for (;;) {
     errno = 0;
-    if (std::fgets(buffer, sizeof buffer, input) != nullptr) {
+    const int c = std::getc(input);
+    if (c == EOF) {
+      if (std::ferror(input) && errno == EINTR && !stopRequested.load()) {
+        std::clearerr(input);
+        continue;
+      }
+      if (used == 0 && !tooLong) {
+        return ReadResult::kEnd;
+      }
+      break;  // the last line, without its line end
+    }
+    if (c == '\n') {
       break;
     }
-    if (std::ferror(input) && errno == EINTR && !stopRequested.load()) {
-      std::clearerr(input);
-      continue;
+    if (!textByte(c)) {
+      badByte = c;
+      return ReadResult::kNotText;
     }
-    return ReadResult::kEnd;
+    if (used + 1 < sizeof buffer) {
+      buffer[used++] = static_cast<char>(c);
+    } else {
+      tooLong = true;
+    }
   }
-  const std::size_t length = std::strlen(buffer);
-  if (length + 1 < sizeof buffer || buffer[length - 1] == '\n') {
-    return ReadResult::kLine;
-  }
-  int c = 0;
-  while ((c = std::fgetc(input)) != EOF && c != '\n') {
-  }
-  return ReadResult::kTooLong;
+  buffer[used] = '\0';
+  return tooLong ? ReadResult::kTooLong : ReadResult::kLine;
 }
 
 // One run of the publisher: what it was told, where it writes, and the block it made.
@@ -142,25 +160,61 @@ void publishTimed(PublishRun& run) {
   } while (waitNextTick(ticker, run.stop));
 }
 
-void publishInput(PublishRun& run) {
+// Says what is wrong with the first bad input line, and only counts the ones after it, so that
+// input that is all bad lines cannot flood the error stream; the count is said at the end.
+struct BadLines {
+  unsigned long count = 0;
+
+  void note(const PublishRun& run, unsigned long lineNumber, std::string_view error) {
+    if (count++ == 0) {
+      const std::string where =
+          "gaze-publish: input line " + std::to_string(lineNumber) + " skipped: ";
+      writeLine(run.streams.errors, where, error);
+    }
+  }
+
+  void sayCount(const PublishRun& run) const {
+    if (count > 1) {
+      const unsigned long more = count - 1;
+      writeLine(run.streams.errors, "gaze-publish: " + std::to_string(more) +
+                                        (more == 1 ? " more bad input line was skipped"
+                                                   : " more bad input lines were skipped"));
+    }
+  }
+};
+
+// True when the input ended as text; false when it held a byte no text holds.
+bool publishInput(PublishRun& run) {
   const std::int64_t startNs = platform::monotonicNowNs();
   Ticker ticker{secondsToNs(1.0 / run.options.rateHz), startNs};
   InputState state;
   state.validWord = run.options.validWord;
   char buffer[kMaxLineBytes];
+  BadLines badLines;
+  bool text = true;
   for (unsigned long lineNumber = 1; !run.stop.load() && !durationOver(run, startNs);
        ++lineNumber) {
-    const ReadResult read = readLine(run.streams.input, buffer, run.stop);
+    int badByte = 0;
+    const ReadResult read = readLine(run.streams.input, buffer, run.stop, badByte);
     if (read == ReadResult::kEnd) {
       break;
     }
-    const InputLine line = read == ReadResult::kTooLong
-                               ? InputLine{InputKind::kBad, {}, {}, "the line is too long"}
-                               : parseInputLine(buffer);
+    if (read == ReadResult::kNotText) {
+      char byte[16];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(badByte & 0xFF));
+      writeLine(run.streams.errors,
+                "gaze-publish: input line " + std::to_string(lineNumber) +
+                    " is not text (it holds the byte ",
+                std::string(byte) + "); stopping");
+      text = false;
+      break;
+    }
+    const InputLine line =
+        read == ReadResult::kTooLong
+            ? InputLine{InputKind::kBad, {}, {}, "the line is longer than 255 bytes"}
+            : parseInputLine(buffer);
     if (line.kind == InputKind::kBad) {
-      const std::string where =
-          "gaze-publish: input line " + std::to_string(lineNumber) + " skipped: ";
-      writeLine(run.streams.errors, where, line.error);
+      badLines.note(run, lineNumber, line.error);
     }
     if (line.kind == InputKind::kSkip || line.kind == InputKind::kBad) {
       continue;
@@ -175,6 +229,8 @@ void publishInput(PublishRun& run) {
       break;
     }
   }
+  badLines.sayCount(run);
+  return text;
 }
 
 }  // namespace
@@ -205,12 +261,13 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
     return kExitFailed;
   }
   progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
+  bool inputWasText = true;
   if (options.readStdin) {
-    publishInput(run);
+    inputWasText = publishInput(run);
   } else {
     publishTimed(run);
   }
   closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
-  return run.cut ? kExitFailed : kExitOk;
+  return run.cut || !inputWasText ? kExitFailed : kExitOk;
 }

@@ -9,6 +9,7 @@
 
 #include "file_path.h"
 #include "gaze_block_layout.h"
+#include "held_block.h"
 #include "picture_paths.h"
 #include "program_path.h"
 #include "register_app_key.h"
@@ -110,27 +111,12 @@ StatusCheck checkGazeBlock() {
   StatusCheck check;
   const std::string name = std::string("the gaze block ") + kGazeBlockName;
   platform::BlockOwner owner;
-  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner)) {
-    case platform::BlockStatus::kUsable:
-      check.ok = true;
-      check.text = name + " is there and readable";
-      break;
-    case platform::BlockStatus::kAbsent:
-      check.text = name + " is not there: is the eye tracker (or gaze-publish) running?";
-      break;
-    case platform::BlockStatus::kTooSmall:
-      check.text = name + " is smaller than " + std::to_string(kGazeBlockBytes) + " bytes";
-      break;
-    case platform::BlockStatus::kNotReadable:
-      check.text = name + " is there but this user may not read it";
-      break;
-    case platform::BlockStatus::kOtherOwner:
-      check.text =
-          name + " belongs to another user, " + owner.text + ": gaze-overlay does not use it";
-      break;
-    case platform::BlockStatus::kError:
-      check.text = name + " cannot be looked at, or is not a shared-memory block";
-      break;
+  const platform::BlockStatus status =
+      platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner);
+  check.ok = status == platform::BlockStatus::kUsable;
+  check.text = name + " " + gazeBlockStatusWords(status, owner);
+  if (status == platform::BlockStatus::kAbsent) {
+    check.text += ": is the eye tracker (or gaze-publish) running?";
   }
   return check;
 }

@@ -4,14 +4,17 @@
 
 #include <cmath>
 
+#include "units.h"
+#include "yaw_pitch.h"
+
 struct Dir3 {
   double x = 0.0;
   double y = 0.0;
   double z = -1.0;
 };
 
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kDegPerRad = 180.0 / kPi;
+using platform::kDegPerRad;
+using platform::kPi;
 
 inline double dot(const Dir3& a, const Dir3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -34,16 +37,13 @@ inline double angleDeg(const Dir3& a, const Dir3& b) {
 }
 
 // Yaw, positive to the right, and pitch, positive up, in degrees.
-inline double yawDeg(const Dir3& a) { return std::atan2(a.x, -a.z) * kDegPerRad; }
-inline double pitchDeg(const Dir3& a) {
-  return std::atan2(a.y, std::sqrt(a.x * a.x + a.z * a.z)) * kDegPerRad;
-}
+inline double yawDeg(const Dir3& a) { return yawRad(a.x, a.z) * kDegPerRad; }
+inline double pitchDeg(const Dir3& a) { return pitchRad(a.x, a.y, a.z) * kDegPerRad; }
 
 // The unit direction with this yaw and pitch (degrees).
 inline Dir3 directionFromYawPitch(double yaw, double pitch) {
-  const double y = yaw / kDegPerRad;
-  const double p = pitch / kDegPerRad;
-  return {std::cos(p) * std::sin(y), std::sin(p), -std::cos(p) * std::cos(y)};
+  const YawPitchDirection d = directionOfYawPitch(yaw / kDegPerRad, pitch / kDegPerRad);
+  return {d.x, d.y, d.z};
 }
 
 // A difference of two yaws in (-180, 180], so that a gaze just across the seam behind the head

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "units.h"
+
 namespace {
 
-constexpr double kNsPerMs = 1e6;
-constexpr double kNsPerSecond = 1e9;
+constexpr double kNsPerMs = static_cast<double>(platform::kNsPerMs);
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
 // A marked sample counts as stale once it is this many sample intervals older than usual...
 constexpr double kStaleIntervals = 3.0;
 // ...and never sooner than this past the usual age, for producers that write in bursts.

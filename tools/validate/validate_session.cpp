@@ -17,6 +17,7 @@
 #include "gaze_reads.h"
 #include "program_path.h"
 #include "read_pacing.h"
+#include "units.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr std::int64_t kEventEveryNs = 20'000'000;
 // rate, with the reads that come early, well within it.
 constexpr double kMostReadsPerSecond = 2000.0;
 constexpr std::int64_t kBlockLookNs = 100'000'000;
-constexpr double kNsPerSecond = 1e9;
+constexpr double kNsPerSecond = static_cast<double>(platform::kNsPerSecond);
 
 std::int64_t nsOf(double seconds) {
   return static_cast<std::int64_t>(std::llround(seconds * kNsPerSecond));
@@ -94,31 +95,15 @@ std::string overlayFailure(vr::IVROverlay* overlay, const char* what, vr::EVROve
 }
 
 std::string blockFailure() {
-  std::string why;
   platform::BlockOwner owner;
-  switch (platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner)) {
-    case platform::BlockStatus::kAbsent:
-      why = "none exists";
-      break;
-    case platform::BlockStatus::kTooSmall:
-      why = "it is smaller than 64 bytes";
-      break;
-    case platform::BlockStatus::kNotReadable:
-      why = "this user may not read it";
-      break;
-    case platform::BlockStatus::kOtherOwner:
-      // Any local user may create the name first; their gaze is not measured as the wearer's.
-      why = std::string("it belongs to another user, ") + owner.text + ", and is not used";
-      break;
-    case platform::BlockStatus::kUsable:
-      why = "it could not be mapped";
-      break;
-    case platform::BlockStatus::kError:
-      why = "the system would not say why";
-      break;
-  }
-  return std::string("gaze-validate: no gaze block \"") + kGazeBlockName + "\" (" + why +
-         "): start the eye tracker's software, or gaze-publish, first";
+  const platform::BlockStatus status =
+      platform::queryBlock(kGazeBlockName, kGazeBlockBytes, &owner);
+  // Usable to the query but not taken: the mapping itself failed.
+  const std::string words = status == platform::BlockStatus::kUsable
+                                ? std::string("is there but could not be mapped")
+                                : gazeBlockStatusWords(status, owner);
+  return std::string("gaze-validate: no gaze block to read: \"") + kGazeBlockName + "\" " + words +
+         "; start the eye tracker's software, or gaze-publish, first";
 }
 
 // Whether the runtime tracks the head now: a head-locked target means nothing while it does not.
