@@ -38,3 +38,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET openvr_api)
   set_tests_properties(windows.validate PROPERTIES
     LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 240)
 endif()
+
+# The per-wearer correction: the producers' header function, the fit, the file and its watch.
+gaze_add_test(test_correction_fit
+  SOURCES test_correction_fit.cpp
+  LIBS gaze_validate_fit)
