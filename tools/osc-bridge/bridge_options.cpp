@@ -59,6 +59,13 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
   app.add_flag("--quiet", options.quiet, "no status lines");
+  app.add_option("--correction", options.correctionPath,
+                 "apply the wearer's correction in FILE (gaze-validate --fit) to every sample; a "
+                 "changed file is taken within a second")
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("needs a file name") : std::string();
+      })
+      ->type_name("FILE");
 
   const CommandLineOutcome outcome = readCommandLine(app, args);
   if (outcome.status == CommandLineStatus::kHelp) {

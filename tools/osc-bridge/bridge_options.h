@@ -24,6 +24,7 @@ struct BridgeOptions {
   bool replace = false;                // take over a block of that name left behind
   bool quiet = false;                  // no status lines
   double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
+  std::string correctionPath;          // the wearer's correction, applied to every sample
 };
 
 enum class BridgeParseStatus { kRun, kHelp, kError };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clock.h"
+#include "correction_file.h"
 #include "gaze_block.h"
 #include "gaze_block_writer.h"
 #include "instance_lock.h"
@@ -116,6 +117,12 @@ int waitMsUntilDue(const BridgeState& state, const StatusMark& mark,
 
 int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
               const BridgeControl& control) {
+  CorrectionWatch correction;
+  if (!options.correctionPath.empty() &&
+      !startCorrectionWatch(correction, options.correctionPath, platform::monotonicNowNs(),
+                            streams.errors, kProgram)) {
+    return kBridgeExitFailed;
+  }
   platform::UdpAddress listenAddress;
   platform::UdpAddress forwardAddress;
   // The forward address in the listen socket's family, which is the one it sends from.
@@ -230,6 +237,8 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
       forwardFailed = true;  // said once; the receiver may come back later
       writeError(streams, "cannot forward to " + platform::formatUdpAddress(forwardAddress));
     }
+    refreshCorrectionWatch(correction, nowNs, streams.errors, kProgram);
+    state.correction = correction.current;
     handleOscPacket(state, packet.get(), static_cast<std::size_t>(size), nowNs);
   }
 

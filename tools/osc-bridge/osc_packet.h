@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "gaze_overlay/gaze_correction.h"
 #include "vec3.h"
 
 // From the command line (its defaults are the options').
@@ -27,9 +29,10 @@ struct BridgeState {
   BridgeSettings settings;
   BridgeCounts counts;
   bool eyesClosed = false;
-  bool valid = false;           // what the block's valid word says now
-  Vec3 lastDirection{};         // the last direction written, block axes
-  std::int64_t lastLookNs = 0;  // when the last eye-look message came
+  bool valid = false;                        // what the block's valid word says now
+  Vec3 lastDirection{};                      // the last direction written, block axes
+  std::int64_t lastLookNs = 0;               // when the last eye-look message came
+  std::optional<GazeCorrection> correction;  // the wearer's, applied to what is written
 };
 
 // Handles one received packet at `nowNs`. A packet that is malformed anywhere, or holds one of

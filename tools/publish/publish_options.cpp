@@ -52,10 +52,13 @@ constexpr std::string_view kUsage =
     "  --replace            first remove a block of that name that another producer left behind\n"
     "                       (for example one that was killed); without it an existing block is\n"
     "                       an error\n"
+    "  --correction FILE    apply the wearer's correction in FILE (gaze-validate --fit) to\n"
+    "                       every sample; a changed file is taken within a second\n"
     "  --quiet              write no progress lines\n"
     "  --help               show this text\n"
     "\n"
-    "Exit codes: 0 stopped as asked, 1 the block could not be created, 2 bad arguments.\n";
+    "Exit codes: 0 stopped as asked, 1 the block could not be created or the correction file\n"
+    "is not one, 2 bad arguments.\n";
 
 [[noreturn]] void refuse(const std::string& name, const std::string& reason) {
   throw CLI::ValidationError(name, reason);  // CLI11 writes it as "<name>: <reason>"
@@ -122,6 +125,11 @@ void addPublishOptions(CLI::App& cli, PublishOptions& o) {
     refuse("--pattern", "must be fixed, circle, sweep or saccade, not \"" + name + "\"");
   };
   cli.add_option_function<std::string>("--pattern", takePattern)->type_name("NAME");
+  cli.add_option("--correction", o.correctionPath)
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("needs a file name") : std::string();
+      })
+      ->type_name("FILE");
 
   // Each number option: its name, value name, limits, and where it goes.
   const auto addNumber = [&cli](const char* name, const char* valueName, NumberRange range,

@@ -21,12 +21,19 @@ int main(int argc, char** argv) {
   }
 
   ValidationRecord record;
+  std::string correctionFailure;
+  if (!prepareCorrection(parsed.options, record.correction, correctionFailure)) {
+    writeLine(stderr, correctionFailure);
+    return kValidateExitFailed;
+  }
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
   if (outcome.measured) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
-    const std::string table = formatTable(record, figures);
+    evaluateCorrection(record, measuredWindows(record));
+    const std::string table = formatTable(record, figures) + correctionText(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
+    bool reportWritten = false;
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
                                         const RunFigures&, std::string&),
@@ -34,6 +41,7 @@ int main(int argc, char** argv) {
       std::string reason;
       if (write(path, record, figures, reason)) {
         writeLine(stdout, shown, path);
+        reportWritten = reportWritten || write == writeJsonReport;
       } else {
         writeLine(stderr, what, path + ": " + reason);
         exitCode = kValidateExitFailed;
@@ -43,6 +51,11 @@ int main(int argc, char** argv) {
          "Report: ", "gaze-validate: cannot write the report ");
     save(writeSvgPicture, parsed.options.picturePath,
          "Picture: ", "gaze-validate: cannot write the picture ");
+    // A stopped run's data is not enough to correct the gaze by.
+    if (outcome.exitCode == kValidateExitOk &&
+        !writeCorrectionOutcome(record, parsed.options.reportPath, reportWritten, stdout, stderr)) {
+      exitCode = kValidateExitFailed;
+    }
   }
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);

@@ -144,6 +144,7 @@ bool writeJsonReport(const std::string& path, const ValidationRecord& record,
     targets.append(t);
   }
   root["targets"] = targets;
+  addCorrectionJson(root, record);
 
   Json::StreamWriterBuilder builder;
   builder["indentation"] = " ";

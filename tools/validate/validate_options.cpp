@@ -35,11 +35,21 @@ constexpr std::string_view kUsage =
     "  --picture FILE       the SVG picture (default gaze-validation.svg)\n"
     "  --assets DIR         where the target pictures are (default assets/ beside the program)\n"
     "  --quiet              no progress lines\n"
+    "\n"
+    "Correction for this wearer:\n"
+    "  --fit FILE           fit a correction to this run and write it to FILE (JSON)\n"
+    "  --correction FILE    apply the correction in FILE to what is read, and show the\n"
+    "                       figures before and after it side by side\n"
+    "  --recenter FILE      one target straight ahead (3 s, after a 1 s countdown): renew\n"
+    "                       the offset of the correction in FILE, keeping its other terms;\n"
+    "                       the gaze is taken as the producer writes it with FILE applied\n"
+    "                       (add --correction FILE when gaze-validate should apply it)\n"
     "  --help               show this text\n"
     "\n"
-    "Exit codes: 0 done; 1 no VR runtime, no gaze block, no valid sample, or a file that could\n"
-    "not be written (a line says which); 2 bad arguments; 3 stopped early (Ctrl-C or the runtime\n"
-    "ended it), with what was measured so far written.\n";
+    "Exit codes: 0 done; 1 no VR runtime, no gaze block, no valid sample, a file that could\n"
+    "not be written, or a correction refused or unreadable (a line says which); 2 bad\n"
+    "arguments; 3 stopped early (Ctrl-C or the runtime ended it), with what was measured so far\n"
+    "written.\n";
 
 template <typename Unsigned>
 bool parseUnsigned(std::string_view text, Unsigned& out) {
@@ -125,6 +135,9 @@ ValidateArgs parseValidateArgs(std::span<const std::string_view> args) {
   app.add_option("--picture", o.picturePath)->expected(1);
   app.add_option("--assets", o.assetsDir)->expected(1);
   app.add_flag("--quiet", o.quiet);
+  app.add_option("--fit", o.fitPath)->expected(1);
+  app.add_option("--correction", o.correctionPath)->expected(1);
+  app.add_option("--recenter", o.recenterPath)->expected(1);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -138,6 +151,32 @@ ValidateArgs parseValidateArgs(std::span<const std::string_view> args) {
     if (app.count(n.name) > 0 && !n.take(n.text)) {
       parsed.status = ValidateParse::kError;
       parsed.error = std::string(n.name) + " takes " + n.range + ", not \"" + n.text + "\"";
+      return parsed;
+    }
+  }
+  if (app.count("--recenter") > 0) {
+    if (app.count("--grid") > 0 || app.count("--extent") > 0 || app.count("--fit") > 0) {
+      parsed.status = ValidateParse::kError;
+      parsed.error =
+          "--recenter shows one target straight ahead: it takes no --grid, --extent "
+          "or --fit";
+      return parsed;
+    }
+    // One target, quickly: done in well under 10 s.
+    o.gridSize = 1;
+    if (app.count("--seconds") == 0) {
+      o.secondsPerTarget = 3.0;
+    }
+    if (app.count("--countdown") == 0) {
+      o.countdownSeconds = 1.0;
+    }
+  }
+  for (const auto& [name, path] :
+       {std::pair{"--fit", &o.fitPath}, std::pair{"--correction", &o.correctionPath},
+        std::pair{"--recenter", &o.recenterPath}}) {
+    if (app.count(name) > 0 && path->empty()) {
+      parsed.status = ValidateParse::kError;
+      parsed.error = std::string(name) + " needs a file name";
       return parsed;
     }
   }

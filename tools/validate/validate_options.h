@@ -24,8 +24,11 @@ struct ValidateOptions {
   std::uint32_t pollMs = 2;       // the wait between two reads of the block
   std::string reportPath = "gaze-validation.json";
   std::string picturePath = "gaze-validation.svg";
-  std::string assetsDir;  // empty: assets/ beside the program
-  bool quiet = false;     // no progress lines
+  std::string assetsDir;       // empty: assets/ beside the program
+  bool quiet = false;          // no progress lines
+  std::string fitPath;         // --fit: the correction file to fit and write
+  std::string correctionPath;  // --correction: the correction applied to what is read
+  std::string recenterPath;    // --recenter: the correction file whose offset is renewed
 };
 
 enum class ValidateParse { kRun, kHelp, kError };
