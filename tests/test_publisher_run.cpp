@@ -19,7 +19,7 @@
 
 #include "child_process.h"
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
 #include "publish_options.h"
@@ -118,7 +118,7 @@ TEST_F(PublisherRun, ValidWordOtherThanOneIsNoSample) {
     ASSERT_TRUE(connect());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto* block =
-        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeBlock.view));
     EXPECT_EQ(block->valid, word);
     EXPECT_FLOAT_EQ(block->gazeDir.z, -1.0f);
     EXPECT_FALSE(sample().has_value());
@@ -226,7 +226,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
   send("0 3 0 7\n");
   ASSERT_TRUE(waitFor([this] {
     const auto* block =
-        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeBlock.view));
     return block->valid == 7;
   }));
   EXPECT_FALSE(sample().has_value());

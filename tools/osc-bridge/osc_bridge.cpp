@@ -12,7 +12,7 @@
 
 #include "clock.h"
 #include "correction_file.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "instance_lock.h"
 #include "osc_forward.h"

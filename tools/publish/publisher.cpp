@@ -8,7 +8,7 @@
 
 #include "clock.h"
 #include "correction_file.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "output_lines.h"
 #include "publish_input.h"
