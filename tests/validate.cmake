@@ -43,3 +43,13 @@ endif()
 gaze_add_test(test_correction_fit
   SOURCES test_correction_fit.cpp
   LIBS gaze_validate_fit)
+
+# The correction end to end: fitted on a run, applied by the OSC bridge the simulated wearer sends
+# to, renewed by a recenter after the headset shifted.
+if(Python3_FOUND AND TARGET vrsim)
+  add_test(NAME validate.Correction
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_correction.py"
+            --program "$<TARGET_FILE:gaze-validate>" --bridge "$<TARGET_FILE:gaze-osc-bridge>")
+  set_tests_properties(validate.Correction PROPERTIES
+    ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 300)
+endif()
