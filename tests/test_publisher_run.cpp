@@ -176,7 +176,7 @@ TEST_F(PublisherRun, ExistingBlockIsAnErrorUnlessReplaced) {
   PublishOptions options;
   start(options);
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
-  EXPECT_EQ(finish(), kExitNoBlock);
+  EXPECT_EQ(finish(), kExitFailed);
   const std::string errors = contentsOf(errors_);
   EXPECT_NE(errors.find("gaze-publish: cannot create the shared block: "), std::string::npos);
   EXPECT_NE(errors.find("--replace takes it over"), std::string::npos) << errors;

@@ -209,10 +209,10 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   if (!options.correctionPath.empty() &&
       !startCorrectionWatch(run.correction, options.correctionPath, platform::monotonicNowNs(),
                             streams.errors, "gaze-publish")) {
-    return kExitNoBlock;
+    return kExitFailed;
   }
   if (!createBlock(run)) {
-    return kExitNoBlock;
+    return kExitFailed;
   }
   progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
   if (options.readStdin) {
@@ -222,5 +222,5 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   }
   closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
-  return run.cut ? kExitNoBlock : kExitOk;
+  return run.cut ? kExitFailed : kExitOk;
 }

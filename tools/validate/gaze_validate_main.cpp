@@ -11,20 +11,17 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
-  const ValidateArgs parsed =
+  const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
-  if (parsed.status == ValidateParse::kHelp) {
-    return answerHelp(validateUsage(), kValidateExitOk);
-  }
-  if (parsed.status == ValidateParse::kError) {
-    return refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage);
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine("gaze-validate", parsed);
   }
 
   ValidationRecord record;
   std::string correctionFailure;
   if (!prepareCorrection(parsed.options, record.correction, correctionFailure)) {
     writeLine(stderr, correctionFailure);
-    return kValidateExitFailed;
+    return kExitFailed;
   }
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
@@ -44,7 +41,7 @@ int main(int argc, char** argv) {
         reportWritten = reportWritten || write == writeJsonReport;
       } else {
         writeLine(stderr, what, path + ": " + reason);
-        exitCode = kValidateExitFailed;
+        exitCode = kExitFailed;
       }
     };
     save(writeJsonReport, parsed.options.reportPath,
@@ -52,9 +49,9 @@ int main(int argc, char** argv) {
     save(writeSvgPicture, parsed.options.picturePath,
          "Picture: ", "gaze-validate: cannot write the picture ");
     // A stopped run's data is not enough to correct the gaze by.
-    if (outcome.exitCode == kValidateExitOk &&
+    if (outcome.exitCode == kExitOk &&
         !writeCorrectionOutcome(record, parsed.options.reportPath, reportWritten, stdout, stderr)) {
-      exitCode = kValidateExitFailed;
+      exitCode = kExitFailed;
     }
   }
   if (!outcome.failure.empty()) {

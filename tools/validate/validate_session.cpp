@@ -166,7 +166,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   const Progress progress{options.quiet ? nullptr : progressStream};
   record.options = options;
   const auto fail = [&outcome](std::string text) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::move(text);
     return outcome;
   };
@@ -323,7 +323,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
                                      [](const GazeRead& r) { return r.valid; });
   const std::string unusable = unusableReadsText(reader);
   if (!anySample) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::string("gaze-validate: the gaze block \"") + kGazeBlockName +
                       "\" was there, but no valid sample came while the targets showed" +
                       (unusable.empty() ? std::string() : " (" + unusable + ")");
@@ -332,6 +332,6 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   if (!unusable.empty()) {
     progress.line("gaze-validate: reads without a usable sample: " + unusable);
   }
-  outcome.exitCode = record.stopReason.empty() ? kValidateExitOk : kValidateExitStopped;
+  outcome.exitCode = record.stopReason.empty() ? kExitOk : kValidateExitStopped;
   return outcome;
 }
