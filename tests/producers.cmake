@@ -20,3 +20,8 @@ gaze_add_test(test_osc_bridge
 gaze_add_test(test_osc_forward
   SOURCES test_osc_forward.cpp
   LIBS gaze_osc_bridge_core)
+
+# The bridge's packet handler with a wearer's correction.
+gaze_add_test(test_correction_bridge
+  SOURCES test_correction_bridge.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)

@@ -35,7 +35,9 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
   CLI::App app{"Publishes the gaze from an eye tracker's OSC messages in the shared block.",
                "gaze-osc-bridge"};
   prepareCommandLine(app, {{kExitOk, "stopped as asked"},
-                           {kExitFailed, "the port is taken, or the block cannot be made"},
+                           {kExitFailed,
+                            "the port is taken, the block cannot be made, or the correction "
+                            "file is not one"},
                            {kExitUsage, "bad arguments"}});
   std::string listenText = "127.0.0.1:9000";
   std::string forwardText;
