@@ -53,3 +53,13 @@ if(Python3_FOUND AND TARGET vrsim)
   set_tests_properties(validate.Correction PROPERTIES
     ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 300)
 endif()
+
+# The same under Wine: the Windows programs, the stand-in openvr_api.dll sending as a hub.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET openvr_api)
+  add_test(NAME windows.correction
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_correction.py"
+            --program "$<TARGET_FILE:gaze-validate>" --bridge "$<TARGET_FILE:gaze-osc-bridge>"
+            --wine-run "${GAZE_WINE_RUN}")
+  set_tests_properties(windows.correction PROPERTIES
+    LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 300)
+endif()
