@@ -29,10 +29,11 @@ struct BridgeState {
   BridgeSettings settings;
   BridgeCounts counts;
   bool eyesClosed = false;
-  bool valid = false;                        // what the block's valid word says now
-  Vec3 lastDirection{};                      // the last direction written, block axes
-  std::int64_t lastLookNs = 0;               // when the last eye-look message came
-  std::optional<GazeCorrection> correction;  // the wearer's, applied to what is written
+  bool valid = false;           // what the block's valid word says now
+  Vec3 lastDirection{};         // the last direction written, block axes
+  std::int64_t lastLookNs = 0;  // when the last eye-look message came
+  // The wearer's correction: the block gets lastDirection corrected, lastDirection stays as sent.
+  std::optional<GazeCorrection> correction;
 };
 
 // Handles one received packet at `nowNs`. A packet that is malformed anywhere, or holds one of

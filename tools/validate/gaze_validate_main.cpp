@@ -49,8 +49,11 @@ int main(int argc, char** argv) {
     save(writeSvgPicture, parsed.options.picturePath,
          "Picture: ", "gaze-validate: cannot write the picture ");
     // A stopped run's data is not enough to correct the gaze by.
-    if (outcome.exitCode == kExitOk &&
-        !writeCorrectionOutcome(record, parsed.options.reportPath, reportWritten, stdout, stderr)) {
+    if (outcome.exitCode != kExitOk &&
+        (!parsed.options.fitPath.empty() || !parsed.options.recenterPath.empty())) {
+      writeLine(stderr, "gaze-validate: the run did not go to its end: no correction written");
+    } else if (!writeCorrectionOutcome(record, parsed.options.reportPath, reportWritten, stdout,
+                                       stderr)) {
       exitCode = kExitFailed;
     }
   }
