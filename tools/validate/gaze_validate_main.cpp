@@ -4,24 +4,33 @@
 #include <string_view>
 #include <vector>
 
+#include "log_file.h"
 #include "output_lines.h"
 #include "tool_main.h"
 #include "validate_options.h"
 #include "validate_session.h"
+#include "vr_runtime.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
   const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
   if (parsed.status != CommandLineStatus::kRun) {
+    if (parsed.status == CommandLineStatus::kError) {
+      // Started by the VR runtime with saved options, the refusal is read only in the log.
+      startToolLog("gaze-validate", {});
+      return endToolLog("gaze-validate", endCommandLine("gaze-validate", parsed));
+    }
     return endCommandLine("gaze-validate", parsed);
   }
 
+  startToolLog("gaze-validate", parsed.options.logPath);
+  platform::writeLogLine("VR runtime: ", runtimePathText());
   ValidationRecord record;
   std::string correctionFailure;
   if (!prepareCorrection(parsed.options, record.correction, correctionFailure)) {
     writeLine(stderr, correctionFailure);
-    return kExitFailed;
+    return endToolLog("gaze-validate", kExitFailed);
   }
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
@@ -30,6 +39,7 @@ int main(int argc, char** argv) {
     evaluateCorrection(record, measuredWindows(record));
     const std::string table = formatTable(record, figures) + correctionText(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
+    platform::writeLogLines(table);
     bool reportWritten = false;
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
@@ -61,5 +71,5 @@ int main(int argc, char** argv) {
     writeLine(stderr, outcome.failure);
   }
   std::fflush(stdout);
-  return exitCode;
+  return endToolLog("gaze-validate", exitCode);
 }

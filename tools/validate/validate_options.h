@@ -26,6 +26,7 @@ struct ValidateOptions {
   std::string picturePath = "gaze-validation.svg";
   std::string assetsDir;       // empty: assets/ beside the program
   bool quiet = false;          // no progress lines
+  std::string logPath;         // --log: empty for the default place, "none" for no log
   std::string fitPath;         // --fit: the correction file to fit and write
   std::string correctionPath;  // --correction: the correction applied to what is read
   std::string recenterPath;    // --recenter: the correction file whose offset is renewed

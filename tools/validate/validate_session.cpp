@@ -3,6 +3,8 @@
 // everything at the end, whatever ended the run.
 #include "validate_session.h"
 
+#include "output_lines.h"
+
 #include <openvr.h>
 
 #include <algorithm>
@@ -137,8 +139,7 @@ struct Progress {
   std::FILE* out = nullptr;
   void line(const std::string& text) const {
     if (out != nullptr) {
-      std::fputs((text + "\n").c_str(), out);
-      std::fflush(out);
+      writeLine(out, text);
     }
   }
 };
