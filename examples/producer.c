@@ -1,8 +1,10 @@
 /* A minimal gaze producer: publishes a gaze that circles slowly around straight ahead, 90 times a
  * second, until Ctrl-C (or for the number of seconds given as its argument), then withdraws the
  * sample and removes the block. A tracker would write its own directions where this computes one.
- * On POSIX it starts as gaze-overlay's own programs do (closed standard descriptors filled,
- * SIGPIPE ignored) and survives another process cutting the block under it.
+ * Each direction passes through the wearer's correction first (gaze_correction.h), as a tracker
+ * applies the one gaze-validate --fit measured. On POSIX it starts as gaze-overlay's own programs
+ * do (closed standard descriptors filled, SIGPIPE ignored) and survives another process cutting the
+ * block under it.
  *
  *   Linux:   cc -std=c11 -Iinclude examples/producer.c -lm -o producer
  *   Windows: cl /std:c11 /Iinclude examples\producer.c
@@ -19,6 +21,7 @@
 #include <string.h>
 
 #include "gaze_overlay/gaze_block.h"
+#include "gaze_overlay/gaze_correction.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -193,6 +196,10 @@ int main(int argc, char** argv) {
   printf("producer: publishing to %s; Ctrl-C stops\n", GAZE_BLOCK_NAME);
   fflush(stdout);
 
+  /* The wearer's correction: the identity here. A tracker copies the numbers of the correction
+   * file gaze-validate --fit wrote ("yaw", "pitch" and "clampDeg") into it, e.g.
+   *   correction.yaw[0] = -0.9; correction.yaw[1] = 0.95; ... correction.yawMinDeg = -11.2; */
+  const GazeCorrection correction = gazeCorrectionIdentity();
   const double radius = tan(CIRCLE_DEG * PI / 180.0);
   for (long tick = 0; !stopRequested; ++tick) {
     const double tSeconds = (double)tick / RATE_HZ;
@@ -202,9 +209,14 @@ int main(int argc, char** argv) {
     const double angle = 2.0 * PI * tSeconds / PERIOD_SECONDS;
     /* The writing rule: the direction, the time, the counter, then the valid word. Volatile
      * stores keep that order on x86-64; on ARM64 make the last one a release store. */
-    block->gazeDir.x = (float)(radius * cos(angle));
-    block->gazeDir.y = (float)(radius * sin(angle));
-    block->gazeDir.z = -1.0f;
+    GazeBlockDirection measured;
+    measured.x = (float)(radius * cos(angle));
+    measured.y = (float)(radius * sin(angle));
+    measured.z = -1.0f;
+    const GazeBlockDirection gaze = gazeCorrectDirection(&correction, measured);
+    block->gazeDir.x = gaze.x;
+    block->gazeDir.y = gaze.y;
+    block->gazeDir.z = gaze.z;
     block->mark.sampleTimeNs = sampleTimeNs();
     block->mark.sampleCounter = block->mark.sampleCounter + 1;
     block->valid = GAZE_BLOCK_VALID;

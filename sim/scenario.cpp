@@ -249,8 +249,8 @@ std::int64_t readMilliseconds(const Json::Value& v, const std::string& where) {
 
 WearerSettings readWearer(const Json::Value& v, const std::string& where) {
   checkFields(v, where,
-              {"rateHz", "biasDeg", "noiseDeg", "lossShare", "saccadeMs", "latencyMs", "mark",
-               "seed", "stopAtMs"});
+              {"rateHz", "biasDeg", "gain", "shift", "oscTo", "noiseDeg", "lossShare", "saccadeMs",
+               "latencyMs", "mark", "seed", "stopAtMs"});
   WearerSettings wearer;
   if (!v.isMember("rateHz")) fail(where, "missing \"rateHz\"");
   wearer.rateHz = readNumber(v["rateHz"], where + ".rateHz");
@@ -266,6 +266,51 @@ WearerSettings readWearer(const Json::Value& v, const std::string& where) {
         readWithin(bias[0], where + ".biasDeg[0]", -kLargestAngleDeg, kLargestAngleDeg);
     wearer.biasVerticalDeg =
         readWithin(bias[1], where + ".biasDeg[1]", -kLargestAngleDeg, kLargestAngleDeg);
+  }
+  if (v.isMember("gain")) {
+    const Json::Value& gain = v["gain"];
+    if (!gain.isArray() || gain.size() != 2 || !gain[0].isArray() || gain[0].size() != 2 ||
+        !gain[1].isArray() || gain[1].size() != 2) {
+      fail(where + ".gain",
+           "expected [[yaw from yaw, yaw from pitch], [pitch from yaw, pitch from pitch]]");
+    }
+    for (Json::ArrayIndex r = 0; r < 2; ++r) {
+      for (Json::ArrayIndex c = 0; c < 2; ++c) {
+        wearer.gain[r][c] = readWithin(
+            gain[r][c], where + ".gain[" + std::to_string(r) + "][" + std::to_string(c) + "]", -2.0,
+            2.0);
+      }
+    }
+  }
+  if (v.isMember("shift")) {
+    const Json::Value& shift = v["shift"];
+    checkFields(shift, where + ".shift", {"atMs", "deg"});
+    if (!shift.isMember("atMs") || !shift.isMember("deg")) {
+      fail(where + ".shift", "expected {\"atMs\": time, \"deg\": [horizontal, vertical]}");
+    }
+    wearer.shiftAtNs = readMilliseconds(shift["atMs"], where + ".shift.atMs");
+    const Json::Value& deg = shift["deg"];
+    if (!deg.isArray() || deg.size() != 2) {
+      fail(where + ".shift.deg", "expected [horizontal, vertical]");
+    }
+    wearer.shiftHorizontalDeg =
+        readWithin(deg[0], where + ".shift.deg[0]", -kLargestAngleDeg, kLargestAngleDeg);
+    wearer.shiftVerticalDeg =
+        readWithin(deg[1], where + ".shift.deg[1]", -kLargestAngleDeg, kLargestAngleDeg);
+  }
+  if (v.isMember("oscTo")) {
+    const Json::Value& to = v["oscTo"];
+    const std::string text = to.isString() ? to.asString() : std::string();
+    const std::size_t colon = text.rfind(':');
+    unsigned port = 0;
+    const char* end = text.data() + text.size();
+    if (colon == std::string::npos || colon == 0 ||
+        std::from_chars(text.data() + colon + 1, end, port).ptr != end || port == 0 ||
+        port > 65535) {
+      fail(where + ".oscTo", "expected \"HOST:PORT\"");
+    }
+    wearer.oscHost = text.substr(0, colon);
+    wearer.oscPort = static_cast<std::uint16_t>(port);
   }
   if (v.isMember("noiseDeg")) {
     wearer.noiseDeg = readWithin(v["noiseDeg"], where + ".noiseDeg", 0.0, kLargestAngleDeg);

@@ -33,16 +33,25 @@ struct TimedChange {
 };
 
 // The simulated wearer: an eye that fixates the head-locked overlay in view, seen by a tracker
-// that writes the gaze block at `rateHz` with a constant bias, Gaussian noise and lost samples.
+// that writes the gaze block at `rateHz` with an affine error (a gain and a bias), Gaussian noise
+// and lost samples, and a headset that may shift on the head at a given time.
 struct WearerSettings {
   double rateHz = 0.0;
   double biasHorizontalDeg = 0.0;  // yaw offset, positive to the right
   double biasVerticalDeg = 0.0;    // pitch offset, positive up
-  double noiseDeg = 0.0;           // standard deviation on each of yaw and pitch
-  double lossShare = 0.0;          // share of samples written with valid = 0
-  std::int64_t saccadeNs = 0;      // the eye keeps its direction this long after the target moves
-  std::int64_t latencyNs = 0;      // a sample written at T shows the eye at T - latency
-  bool mark = true;                // write the freshness mark
+  // Measured yaw and pitch = gain x (true yaw, true pitch) + bias, in degrees.
+  double gain[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
+  std::optional<std::int64_t> shiftAtNs;  // since the runtime's start: the headset slips
+  double shiftHorizontalDeg = 0.0;        // what the slip adds to every sample from then on
+  double shiftVerticalDeg = 0.0;
+  // Send each sample as OSC to this address (a tracker's hub) instead of writing the block.
+  std::string oscHost;
+  std::uint16_t oscPort = 0;
+  double noiseDeg = 0.0;       // standard deviation on each of yaw and pitch
+  double lossShare = 0.0;      // share of samples written with valid = 0
+  std::int64_t saccadeNs = 0;  // the eye keeps its direction this long after the target moves
+  std::int64_t latencyNs = 0;  // a sample written at T shows the eye at T - latency
+  bool mark = true;            // write the freshness mark
   std::uint64_t seed = 1;
   std::optional<std::int64_t> stopAtNs;  // since the runtime's start; none: never
 };

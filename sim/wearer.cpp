@@ -28,6 +28,31 @@ vr::HmdVector3_t toHmd(Vec3 v) { return vr::HmdVector3_t{{v.x, v.y, v.z}}; }
 
 bool sameDirection(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+void appendBigEndian(std::vector<unsigned char>& out, std::uint32_t word) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<unsigned char>(word >> shift));
+}
+
+void appendPadded(std::vector<unsigned char>& out, const char* text) {
+  const std::size_t length = std::strlen(text);
+  out.insert(out.end(), text, text + length);
+  out.insert(out.end(), 4 - length % 4, 0);  // at least one zero, to a multiple of four
+}
+
+// The hub's eye-look message for a direction: /tracking/eye/CenterVec with x, y, z head-local,
+// +Z forward (the block's -Z forward turned round).
+std::vector<unsigned char> centerVecPacket(Vec3 d) {
+  std::vector<unsigned char> packet;
+  appendPadded(packet, "/tracking/eye/CenterVec");
+  appendPadded(packet, ",fff");
+  for (const float f : {d.x, d.y, -d.z}) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, &f, sizeof word);
+    appendBigEndian(packet, word);
+  }
+  return packet;
+}
+
 }  // namespace
 
 Vec3 fixationTarget(const std::vector<OverlayState>& overlays) {
@@ -68,6 +93,25 @@ Wearer::Wearer(const WearerSettings& settings, std::int64_t originNs, SampleSink
 std::unique_ptr<Wearer> Wearer::start(const WearerSettings& settings, std::int64_t originNs,
                                       Vec3 target, SampleSink sink, std::string& error) {
   std::unique_ptr<Wearer> wearer(new Wearer(settings, originNs, std::move(sink)));
+  if (!settings.oscHost.empty()) {
+    // A tracker's hub: the samples go to the receiver, which publishes the block itself.
+    std::string errorText;
+    platform::UdpAddress any;
+    if (!platform::resolveUdpAddress(settings.oscHost, settings.oscPort, wearer->oscTo_,
+                                     errorText) ||
+        !platform::resolveUdpAddress(
+            platform::isLoopbackUdpAddress(wearer->oscTo_) ? "localhost" : "0.0.0.0", 0, any,
+            errorText, &wearer->oscTo_) ||
+        platform::openUdpReceiver(any, wearer->osc_, errorText) !=
+            platform::UdpBindResult::kBound) {
+      error = "wearer: cannot send OSC to " + settings.oscHost + ":" +
+              std::to_string(settings.oscPort) + ": " + errorText;
+      return nullptr;
+    }
+    wearer->targets_.push_back({platform::monotonicNowNs(), target});
+    wearer->thread_ = std::thread([w = wearer.get()] { w->run(); });
+    return wearer;
+  }
   // A block left behind by a producer that died is taken over, as a restarted tracker would.
   std::string errorText;
   if (!platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, wearer->block_, errorText)) {
@@ -88,7 +132,9 @@ std::unique_ptr<Wearer> Wearer::start(const WearerSettings& settings, std::int64
 Wearer::~Wearer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (died_) {
+  if (!settings_.oscHost.empty()) {
+    platform::closeUdpSocket(osc_);
+  } else if (died_) {
     platform::releaseSharedBlock(block_);
     std::string errorText;
     platform::removeSharedBlockName(kGazeBlockName, errorText);
@@ -148,13 +194,27 @@ void Wearer::writeSample(std::int64_t takenNs) {
   const bool valid = !lost(random_);
   const double yawNoise = noise(random_) * settings_.noiseDeg;
   const double pitchNoise = noise(random_) * settings_.noiseDeg;
+  // The tracker's error in degrees of yaw and pitch: its gain and bias, and the headset's shift
+  // once it has slipped.
+  const double trueYaw = yawOf(truth) / kRadiansPerDegree;
+  const double truePitch = pitchOf(truth) / kRadiansPerDegree;
+  const bool shifted = settings_.shiftAtNs && takenNs - originNs_ >= *settings_.shiftAtNs;
+  const double yaw = settings_.gain[0][0] * trueYaw + settings_.gain[0][1] * truePitch +
+                     settings_.biasHorizontalDeg + (shifted ? settings_.shiftHorizontalDeg : 0.0);
+  const double pitch = settings_.gain[1][0] * trueYaw + settings_.gain[1][1] * truePitch +
+                       settings_.biasVerticalDeg + (shifted ? settings_.shiftVerticalDeg : 0.0);
   const Vec3 written =
-      directionOf(yawOf(truth) + (settings_.biasHorizontalDeg + yawNoise) * kRadiansPerDegree,
-                  pitchOf(truth) + (settings_.biasVerticalDeg + pitchNoise) * kRadiansPerDegree);
+      directionOf((yaw + yawNoise) * kRadiansPerDegree, (pitch + pitchNoise) * kRadiansPerDegree);
   const std::int32_t validWord = valid ? GAZE_BLOCK_VALID : GAZE_BLOCK_WITHDRAWN;
   ++counter_;
   // Without the mark the first 24 bytes stay 0, as a producer that knows nothing of it leaves them.
-  if (settings_.mark) {
+  if (!settings_.oscHost.empty()) {
+    // A lost sample is no message: the receiver's timeout withdraws the gaze in a longer gap.
+    if (valid) {
+      const std::vector<unsigned char> packet = centerVecPacket(written);
+      platform::sendUdpDatagram(osc_, oscTo_, packet.data(), packet.size());
+    }
+  } else if (settings_.mark) {
     writeMarkedGazeSample(block_.view, written, validWord, counter_, sampleTimeNs);
   } else {
     writeMarkedGazeSample(block_.view, written, validWord, 0, 0);

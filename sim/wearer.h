@@ -1,6 +1,7 @@
 // The simulated wearer: a thread that looks where the head-locked overlay in view is and writes
-// the gaze block as an eye tracker would, with the scenario's rate, bias, noise, loss, saccade
-// time, latency and freshness mark, and reports each sample it wrote.
+// the gaze block as an eye tracker would (or sends it as OSC, as a tracker's hub does), with the
+// scenario's rate, affine error, headset shift, noise, loss, saccade time, latency and freshness
+// mark, and reports each sample it wrote.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "scenario.h"
 #include "shared_memory_producer.h"
 #include "sim_control.h"
+#include "udp_socket.h"
 #include "vec3.h"
 
 namespace sim {
@@ -65,7 +67,9 @@ class Wearer {
   const WearerSettings settings_;
   const std::int64_t originNs_;
   const SampleSink sink_;
-  platform::ProducedBlock block_;
+  platform::ProducedBlock block_;  // none when the samples go out as OSC
+  platform::UdpSocket osc_;
+  platform::UdpAddress oscTo_;
   std::mt19937_64 random_;
   std::uint64_t counter_ = 0;
   bool died_ = false;  // stopAtMs came: the block is left as it is

@@ -8,7 +8,7 @@ gaze_warnings(openvr_api)
 gaze_version_resource(openvr_api "Stand-in VR runtime for tests, not for distribution")
 target_link_libraries(openvr_api PUBLIC OpenVR::headers
   PRIVATE gaze_sim_headers gaze_platform_headers gaze_render gaze_block_writer gaze_clock
-          gaze_environment PNG::PNG JsonCpp::JsonCpp)
+          gaze_environment gaze_udp PNG::PNG JsonCpp::JsonCpp)
 # The .def file alone says what is exported. Without OPENVR_BUILD_STATIC the header would mark
 # the entry points dllimport (which their definitions contradict) or, with VR_API_EXPORT,
 # dllexport, which also exports the header's inline accessors.

@@ -29,3 +29,8 @@ gaze_add_test(test_producer_takeover
 target_compile_definitions(test_producer_takeover PRIVATE
   GAZE_PUBLISH_PATH="$<TARGET_FILE:gaze-publish>")
 add_dependencies(test_producer_takeover gaze-publish)
+
+# The bridge's packet handler with a wearer's correction.
+gaze_add_test(test_correction_bridge
+  SOURCES test_correction_bridge.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)

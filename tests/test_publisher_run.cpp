@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "child_process.h"
 #include "clock.h"
+#include "correction_file.h"
 #include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
@@ -103,6 +106,37 @@ TEST_F(PublisherRun, FixedDirectionReachesTheReaderAndTheBlockGoesAtTheEnd) {
             std::string::npos);
   EXPECT_NE(progress.find("the shared block is released"), std::string::npos);
   EXPECT_EQ(contentsOf(errors_), "");
+}
+
+// With a wearer's correction every sample is written corrected; a file that is not one refuses
+// the run before any block is made.
+TEST_F(PublisherRun, ACorrectionFileMovesEverySampleAndABadOneRefusesTheRun) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "publisher-correction.json").string();
+  CorrectionFile file;
+  file.terms.yaw[0] = 5.0;
+  std::ofstream(path, std::ios::binary) << correctionFileText(file);
+  PublishOptions options;
+  options.rateHz = 200.0;
+  options.correctionPath = path;
+  start(options);
+  ASSERT_TRUE(connect());
+  ASSERT_TRUE(waitFor([this] { return sample().has_value(); }));
+  const Vec3 read = *sample();
+  EXPECT_NEAR(std::atan2(read.x, -read.z) * 180.0 / 3.14159265358979, 5.0, 1e-4);
+  EXPECT_NEAR(read.y, 0.0f, 1e-6f);
+  EXPECT_EQ(finish(), kExitOk);
+  EXPECT_NE(contentsOf(errors_).find("applying the offset correction"), std::string::npos);
+
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "{ not a correction";
+  stop_.store(false);
+  exitCode_.store(-1);
+  start(options);
+  ASSERT_TRUE(ended(std::chrono::seconds(5)));
+  EXPECT_EQ(finish(), kExitFailed);
+  EXPECT_FALSE(gazeBlockExists());
+  EXPECT_NE(contentsOf(errors_).find("not JSON"), std::string::npos);
+  std::filesystem::remove(path);
 }
 
 // A valid word other than 1 reaches the block, and the reader takes no sample from it.

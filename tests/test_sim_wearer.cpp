@@ -194,6 +194,29 @@ TEST_F(WearerTest, SamplesCarryTheConfiguredBiasNoiseLossAndRate) {
   EXPECT_FALSE(gazeBlockExists());
 }
 
+// An affine error is a gain on the true yaw and pitch plus the bias; a headset that slips adds its
+// shift to every sample taken from its time on.
+TEST_F(WearerTest, GainBiasAndAShiftMoveTheSamplesAsConfigured) {
+  connect(R"({"rateHz": 200, "gain": [[1.1, 0.05], [-0.02, 0.9]], "biasDeg": [0.5, -0.25],
+              "shift": {"atMs": 400, "deg": [2.0, 1.0]}})");
+  showTarget("target", 10.0, -10.0);
+  const std::int64_t shownNs = sim().nowNs();
+  waitMs(800);
+  const std::vector<sim::WearerSample> samples = finish();
+  std::size_t before = 0, after = 0;
+  for (const sim::WearerSample& s : samples) {
+    if (s.timeNs <= shownNs + 20'000'000) continue;  // the eye still on its way
+    const bool shifted = s.timeNs >= 400'000'000;
+    (shifted ? after : before) += 1;
+    EXPECT_NEAR(yawDeg(s.writtenDirection), 1.1 * 10 - 0.05 * 10 + 0.5 + (shifted ? 2.0 : 0.0),
+                1e-3);
+    EXPECT_NEAR(pitchDeg(s.writtenDirection), -0.02 * 10 - 0.9 * 10 - 0.25 + (shifted ? 1.0 : 0.0),
+                1e-3);
+  }
+  EXPECT_GT(before, 10u);
+  EXPECT_GT(after, 10u);
+}
+
 // Without the mark only the direction and valid word are written, so the first bytes stay 0; the
 // same seed gives the same samples.
 TEST_F(WearerTest, WithoutTheMarkTheFirstBytesHoldNoMarkAndASeedRepeats) {

@@ -40,3 +40,28 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET openvr_api)
   set_tests_properties(windows.validate PROPERTIES
     LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 240)
 endif()
+
+# The per-wearer correction: the producers' header function, the fit, the file and its watch.
+gaze_add_test(test_correction_fit
+  SOURCES test_correction_fit.cpp
+  LIBS gaze_validate_fit)
+
+# The correction end to end: fitted on a run, applied by the OSC bridge the simulated wearer sends
+# to, renewed by a recenter after the headset shifted.
+if(Python3_FOUND AND TARGET vrsim)
+  add_test(NAME validate.Correction
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_correction.py"
+            --program "$<TARGET_FILE:gaze-validate>" --bridge "$<TARGET_FILE:gaze-osc-bridge>")
+  set_tests_properties(validate.Correction PROPERTIES
+    ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 300)
+endif()
+
+# The same under Wine: the Windows programs, the stand-in openvr_api.dll sending as a hub.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET openvr_api)
+  add_test(NAME windows.correction
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_correction.py"
+            --program "$<TARGET_FILE:gaze-validate>" --bridge "$<TARGET_FILE:gaze-osc-bridge>"
+            --wine-run "${GAZE_WINE_RUN}")
+  set_tests_properties(windows.correction PROPERTIES
+    LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 300)
+endif()

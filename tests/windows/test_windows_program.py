@@ -36,8 +36,9 @@ NON_ASCII_FOLDER = "t\u00eate-\u00fcberpr\u00fcfung-\u8996\u7dda"
 
 # DLLs every Windows has. A MinGW program that also names libstdc++-6.dll, libgcc_s_seh-1.dll or
 # libwinpthread-1.dll was linked without the compiler's runtime and will not start elsewhere.
+# (The stand-in runtime's simulated wearer may send its gaze as a hub does: ws2_32.dll.)
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "ntdll.dll", "winmm.dll",
-               "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll"}
+               "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "ws2_32.dll"}
 
 
 # --- The file itself -----------------------------------------------------------------------------

@@ -36,7 +36,9 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
   CLI::App app{"Publishes the gaze from an eye tracker's OSC messages in the shared block.",
                "gaze-osc-bridge"};
   prepareCommandLine(app, {{kExitOk, "stopped as asked"},
-                           {kExitFailed, "the port is taken, or the block cannot be made"},
+                           {kExitFailed,
+                            "the port is taken, the block cannot be made, or the correction "
+                            "file is not one"},
                            {kExitUsage, "bad arguments"}});
   std::string listenText = "127.0.0.1:9000";
   std::string forwardText;
@@ -64,6 +66,13 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
                  "the log of the run's lines (default gaze-osc-bridge.log in the user's state "
                  "folder, or in $GAZE_OVERLAY_LOG_DIR); none: no log")
       ->type_name("FILE|none");
+  app.add_option("--correction", options.correctionPath,
+                 "apply the wearer's correction in FILE (gaze-validate --fit) to every sample; a "
+                 "changed file is taken within a second")
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("needs a file name") : std::string();
+      })
+      ->type_name("FILE");
 
   if (!takeOutcome(readCommandLine(app, args), parsed)) {
     return parsed;

@@ -26,6 +26,7 @@ struct BridgeOptions {
   bool withRuntime = false;            // started by the VR runtime (bridge_launch.h)
   std::string logPath;                 // --log: empty for the default place, "none" for no log
   double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
+  std::string correctionPath;          // the wearer's correction, applied to every sample
 };
 
 // Reads "[HOST:]PORT" (HOST may be "[v6 address]"); without a host, `defaultHost`.

@@ -12,6 +12,7 @@
 
 #include "bridge_launch.h"
 #include "clock.h"
+#include "correction_file.h"
 #include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "instance_lock.h"
@@ -115,6 +116,12 @@ int waitMsUntilDue(const BridgeState& state, const StatusMark& mark,
 
 int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
               const BridgeControl& control) {
+  CorrectionWatch correction;
+  if (!options.correctionPath.empty() &&
+      !startCorrectionWatch(correction, options.correctionPath, platform::monotonicNowNs(),
+                            streams.errors, kProgram)) {
+    return kExitFailed;
+  }
   platform::UdpAddress listenAddress;
   platform::UdpAddress forwardAddress;
   // The forward address in the listen socket's family, which is the one it sends from.
@@ -229,6 +236,8 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
       forwardFailed = true;  // said once; the receiver may come back later
       writeError(streams, "cannot forward to " + platform::formatUdpAddress(forwardAddress));
     }
+    refreshCorrectionWatch(correction, nowNs, streams.errors, kProgram);
+    state.correction = correction.current;
     handleOscPacket(state, packet.get(), static_cast<std::size_t>(size), nowNs);
   }
 

@@ -46,7 +46,13 @@ bool takeMessage(void* context, const OscMessageView& message) {
 }
 
 void writeBlock(BridgeState& state, bool valid, std::int64_t nowNs) {
-  writeGazeSample(state.blockView, state.lastDirection, valid ? 1 : 0, nowNs);
+  Vec3 written = state.lastDirection;
+  if (state.correction) {
+    const GazeBlockDirection d = gazeCorrectDirection(
+        &*state.correction, GazeBlockDirection{written.x, written.y, written.z});
+    written = Vec3{d.x, d.y, d.z};
+  }
+  writeGazeSample(state.blockView, written, valid ? 1 : 0, nowNs);
   state.valid = valid;
 }
 

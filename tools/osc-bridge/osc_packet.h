@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "gaze_overlay/gaze_correction.h"
 #include "vec3.h"
 
 // From the command line (its defaults are the options').
@@ -30,6 +32,8 @@ struct BridgeState {
   bool valid = false;           // what the block's valid word says now
   Vec3 lastDirection{};         // the last direction written, block axes
   std::int64_t lastLookNs = 0;  // when the last eye-look message came
+  // The wearer's correction: the block gets lastDirection corrected, lastDirection stays as sent.
+  std::optional<GazeCorrection> correction;
 };
 
 // Handles one received packet at `nowNs`. A packet that is malformed anywhere, or holds one of

@@ -146,6 +146,14 @@ void addPublishOptions(CLI::App& cli, PublishOptions& o) {
                "first remove a block of that name that another producer left behind (for "
                "example one that was killed); without it an existing block is an error")
       ->group(other);
+  cli.add_option("--correction", o.correctionPath,
+                 "apply the wearer's correction in FILE (gaze-validate --fit) to every sample; a "
+                 "changed file is taken within a second")
+      ->check([](const std::string& path) {
+        return path.empty() ? std::string("needs a file name") : std::string();
+      })
+      ->type_name("FILE")
+      ->group(other);
   cli.add_flag("--quiet", o.quiet, "write no progress lines")->group(other);
 }
 
@@ -160,9 +168,10 @@ ParsedCommandLine<PublishOptions> parsePublishArgs(std::span<const std::string_v
       "--stdin), and then removes it (on Windows the system does so once no reader holds it any "
       "more).",
       "gaze-publish"};
-  prepareCommandLine(cli, {{kExitOk, "stopped as asked"},
-                           {kExitFailed, "the block could not be created"},
-                           {kExitUsage, "bad arguments"}});
+  prepareCommandLine(
+      cli, {{kExitOk, "stopped as asked"},
+            {kExitFailed, "the block could not be created, or the correction file is not one"},
+            {kExitUsage, "bad arguments"}});
   addPublishOptions(cli, o);
 
   const CommandLineOutcome outcome =

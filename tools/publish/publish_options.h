@@ -27,6 +27,7 @@ struct PublishOptions {
   std::optional<double> resumeAfterSeconds;  // from the first sample, after pauseAfterSeconds
   bool replace = false;                      // remove a block of that name left behind first
   bool quiet = false;                        // no progress lines
+  std::string correctionPath;                // a correction file applied to every sample
 };
 
 // Reads the arguments that follow the program name. Each option may be given once, as

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clock.h"
+#include "correction_file.h"
 #include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "output_lines.h"
@@ -111,6 +112,7 @@ struct PublishRun {
   const PublishStreams& streams;
   const std::atomic<bool>& stop;
   platform::ProducedBlock block;
+  CorrectionWatch correction{};  // the wearer's, when --correction names one
   bool paused = false;
   bool cut = false;  // another process cut the block under the run
 };
@@ -127,7 +129,10 @@ bool createBlock(PublishRun& run) {
 
 // Writes a sample; false, with the line said, once the block has been cut under the run.
 bool publish(PublishRun& run, Vec3 direction, std::int32_t validWord) {
-  writeGazeSample(run.block.view, direction, validWord, platform::monotonicNowNs());
+  const std::int64_t nowNs = platform::monotonicNowNs();
+  refreshCorrectionWatch(run.correction, nowNs, run.streams.errors, "gaze-publish");
+  writeGazeSample(run.block.view, correctedDirection(run.correction.current, direction), validWord,
+                  nowNs);
   run.cut = reportCutGazeBlock(run.block, run.streams.errors, "gaze-publish");
   return !run.cut;
 }
@@ -257,6 +262,11 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
     return kExitOk;
   }
   PublishRun run{options, streams, stopRequested, {}};
+  if (!options.correctionPath.empty() &&
+      !startCorrectionWatch(run.correction, options.correctionPath, platform::monotonicNowNs(),
+                            streams.errors, "gaze-publish")) {
+    return kExitFailed;
+  }
   if (!createBlock(run)) {
     return kExitFailed;
   }

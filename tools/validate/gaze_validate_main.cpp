@@ -60,13 +60,20 @@ int runValidate(int argc, char** argv) {
   startToolLog("gaze-validate", parsed.options.logPath);
   platform::writeLogLine("VR runtime: ", runtimePathText());
   ValidationRecord record;
+  std::string correctionFailure;
+  if (!prepareCorrection(parsed.options, record.correction, correctionFailure)) {
+    writeLine(stderr, correctionFailure);
+    return endToolLog("gaze-validate", kExitFailed);
+  }
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
   if (outcome.measured) {
     const RunFigures& figures = outcome.figures;
-    const std::string table = formatTable(record, figures);
+    evaluateCorrection(record, measuredWindows(record));
+    const std::string table = formatTable(record, figures) + correctionText(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
     platform::writeLogLines(table);
+    bool reportWritten = false;
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
                                         const RunFigures&, std::string&),
@@ -75,6 +82,7 @@ int runValidate(int argc, char** argv) {
       std::string reason;
       if (write(path, record, figures, reason)) {
         writeLine(stdout, shown, absolutePath);
+        reportWritten = reportWritten || write == writeJsonReport;
       } else {
         writeLine(stderr, what, absolutePath + ": " + reason);
         exitCode = kExitFailed;
@@ -84,6 +92,14 @@ int runValidate(int argc, char** argv) {
          "Report: ", "gaze-validate: cannot write the report ");
     save(writeSvgPicture, parsed.options.picturePath, pictureShown,
          "Picture: ", "gaze-validate: cannot write the picture ");
+    // A stopped run's data is not enough to correct the gaze by.
+    if (outcome.exitCode != kExitOk &&
+        (!parsed.options.fitPath.empty() || !parsed.options.recenterPath.empty())) {
+      writeLine(stderr, "gaze-validate: the run did not go to its end: no correction written");
+    } else if (!writeCorrectionOutcome(record, parsed.options.reportPath, reportWritten, stdout,
+                                       stderr)) {
+      exitCode = kExitFailed;
+    }
   }
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);

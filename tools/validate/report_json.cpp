@@ -230,7 +230,14 @@ void writeReport(std::ostream& out, const ValidationRecord& record, const RunFig
     writeTarget(out, *writer, record, figures, i, next, end);
     next = end;
   }
-  out << (record.shown.empty() ? "]" : "\n ]") << "\n}\n";
+  out << (record.shown.empty() ? "]" : "\n ]");
+  // A correction applied to the reads, or fitted from them, after the targets.
+  Json::Value correction(Json::objectValue);
+  addCorrectionJson(correction, record, figures);
+  for (const std::string& name : correction.getMemberNames()) {
+    root.member(name.c_str(), correction[name]);
+  }
+  out << "\n}\n";
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ std::uint64_t nextRandom(std::uint64_t& state) {
 
 std::vector<GridTarget> shuffledGrid(int size, double extentDeg, std::uint64_t seed) {
   std::vector<GridTarget> grid;
+  if (size == 1) {
+    grid.push_back(GridTarget{0.0, 0.0, directionFromYawPitch(0.0, 0.0)});  // a recenter's
+    return grid;
+  }
   if (size < 2) {
     return grid;
   }

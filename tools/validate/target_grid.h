@@ -18,6 +18,7 @@ struct GridTarget {
 
 // The `size` x `size` grid from -extentDeg to +extentDeg in yaw and in pitch (size >= 2), row by
 // row from the top left, then shuffled by `seed`: the same seed gives the same order everywhere.
+// Size 1 is the one target straight ahead.
 std::vector<GridTarget> shuffledGrid(int size, double extentDeg, std::uint64_t seed);
 
 // A 3x4 row-major transform (the runtime's HmdMatrix34_t layout) that puts a quad `distanceM`

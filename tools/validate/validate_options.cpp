@@ -82,6 +82,23 @@ void addValidateOptions(CLI::App& cli, ValidateOptions& o) {
                  "folder, or in $GAZE_OVERLAY_LOG_DIR); none: no log")
       ->type_name("FILE|none")
       ->group(output);
+
+  const std::string correction = "Correction for this wearer";
+  cli.add_option("--fit", o.fitPath, "fit a correction to this run and write it to FILE (JSON)")
+      ->type_name("FILE")
+      ->group(correction);
+  cli.add_option("--correction", o.correctionPath,
+                 "apply the correction in FILE to what is read, and show the figures before and "
+                 "after it side by side")
+      ->type_name("FILE")
+      ->group(correction);
+  cli.add_option("--recenter", o.recenterPath,
+                 "one target straight ahead (3 s, after a 1 s countdown): renew the offset of the "
+                 "correction in FILE, keeping its other terms; the gaze is taken as the producer "
+                 "writes it with FILE applied (add --correction FILE when gaze-validate should "
+                 "apply it)")
+      ->type_name("FILE")
+      ->group(correction);
 }
 
 }  // namespace
@@ -99,8 +116,8 @@ ParsedCommandLine<ValidateOptions> parseValidateArgs(std::span<const std::string
   prepareCommandLine(
       cli, {{kExitOk, "done"},
             {kExitFailed,
-             "no VR runtime, no gaze block, no valid sample, or a file that could not be written "
-             "(a line says which)"},
+             "no VR runtime, no gaze block, no valid sample, a file that could not be written, "
+             "or a correction refused or unreadable (a line says which)"},
             {kExitUsage, "bad arguments"},
             {kValidateExitStopped,
              "stopped early (Ctrl-C or the runtime ended it), with what was measured so far "
@@ -113,6 +130,28 @@ ParsedCommandLine<ValidateOptions> parseValidateArgs(std::span<const std::string
   if (!takeOutcome(readCommandLine(cli, std::vector<std::string>(args.begin(), args.end())),
                    parsed)) {
     return parsed;
+  }
+  if (cli.count("--recenter") > 0) {
+    if (cli.count("--grid") > 0 || cli.count("--extent") > 0 || cli.count("--fit") > 0) {
+      return refuseLine(parsed,
+                        "--recenter shows one target straight ahead: it takes no --grid, --extent "
+                        "or --fit");
+    }
+    // One target, quickly: done in well under 10 s.
+    o.gridSize = 1;
+    if (cli.count("--seconds") == 0) {
+      o.secondsPerTarget = 3.0;
+    }
+    if (cli.count("--countdown") == 0) {
+      o.countdownSeconds = 1.0;
+    }
+  }
+  for (const auto& [name, path] :
+       {std::pair{"--fit", &o.fitPath}, std::pair{"--correction", &o.correctionPath},
+        std::pair{"--recenter", &o.recenterPath}}) {
+    if (cli.count(name) > 0 && path->empty()) {
+      return refuseLine(parsed, std::string(name) + " needs a file name");
+    }
   }
   if (o.settleSeconds >= o.secondsPerTarget) {
     return refuseLine(parsed, "--settle must be shorter than --seconds: nothing would be measured");

@@ -26,9 +26,12 @@ struct ValidateOptions {
   std::uint32_t pollMs = 2;       // the wait between two reads of the block
   std::string reportPath = "gaze-validation.json";
   std::string picturePath = "gaze-validation.svg";
-  std::string assetsDir;  // empty: assets/ beside the program
-  bool quiet = false;     // no progress lines
-  std::string logPath;    // --log: empty for the default place, "none" for no log
+  std::string assetsDir;       // empty: assets/ beside the program
+  bool quiet = false;          // no progress lines
+  std::string logPath;         // --log: empty for the default place, "none" for no log
+  std::string fitPath;         // --fit: the correction file to fit and write
+  std::string correctionPath;  // --correction: the correction applied to what is read
+  std::string recenterPath;    // --recenter: the correction file whose offset is renewed
 };
 
 // Reads the arguments that follow the program name ("--name value" or "--name=value", each once).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "correction_run.h"
 #include "quality_figures.h"
 #include "target_grid.h"
 #include "validate_options.h"
@@ -28,6 +29,7 @@ struct ValidationRecord {
   std::vector<ShownTarget> shown;
   std::vector<GazeRead> reads;  // in time order, from the first target's showing on
   std::string stopReason;       // empty when the run went to its end
+  CorrectionRun correction;     // what the run does with a per-wearer correction
 };
 
 // The measured windows of the shown targets, in the order shown. A target whose head was lost in
