@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "utf8_path.h"
 #include "validation_record.h"
 
 namespace {
@@ -148,7 +149,7 @@ bool writeJsonReport(const std::string& path, const ValidationRecord& record,
   Json::StreamWriterBuilder builder;
   builder["indentation"] = " ";
   builder["precision"] = 7;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     errorText = "cannot open it for writing";
     return false;

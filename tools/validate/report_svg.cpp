@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "utf8_path.h"
 #include "validation_record.h"
 
 namespace {
@@ -141,7 +142,7 @@ bool writeSvgPicture(const std::string& path, const ValidationRecord& record,
   }
   svg += "</svg>\n";
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     errorText = "cannot open it for writing";
     return false;
