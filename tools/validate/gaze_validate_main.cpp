@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   if (outcome.measured) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
     const std::string table = formatTable(record, figures);
-    std::fwrite(table.data(), 1, table.size(), stdout);
+    writeLines(stdout, table);
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
                                         const RunFigures&, std::string&),
@@ -44,6 +44,5 @@ int main(int argc, char** argv) {
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);
   }
-  std::fflush(stdout);
   return exitCode;
 }

@@ -2,6 +2,7 @@
 // for, then one target after another with reads of the block every pollMs, and the release of
 // everything at the end, whatever ended the run.
 #include "validate_session.h"
+#include "output_lines.h"
 
 #include <openvr.h>
 
@@ -137,8 +138,7 @@ struct Progress {
   std::FILE* out = nullptr;
   void line(const std::string& text) const {
     if (out != nullptr) {
-      std::fputs((text + "\n").c_str(), out);
-      std::fflush(out);
+      writeLine(out, text);
     }
   }
 };
