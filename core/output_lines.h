@@ -34,7 +34,7 @@ inline void append(char (&line)[platform::kMaxWholeWriteBytes], std::size_t& use
 }
 
 inline void writeStreamLine(platform::OutputStream stream, std::string_view text,
-                            std::string_view detail) {
+                            std::string_view detail, std::string_view tail = {}) {
   std::atomic<std::uint64_t>& dropped =
       droppedLines[stream == platform::OutputStream::kOut ? 0 : 1];
   char line[platform::kMaxWholeWriteBytes];
@@ -51,6 +51,7 @@ inline void writeStreamLine(platform::OutputStream stream, std::string_view text
   }
   append(line, used, text);
   append(line, used, detail);
+  append(line, used, tail);
   line[used++] = '\n';
   if (platform::writeWithoutWaiting(stream, line, used)) {
     dropped.store(0, std::memory_order_relaxed);
@@ -66,11 +67,13 @@ inline void writeOutLine(std::string_view text) {
   output_lines_detail::writeStreamLine(platform::OutputStream::kOut, text, {});
 }
 
-// Errors go to standard error. A null detail (as a runtime may hand back) writes nothing for it.
-inline void writeErrLine(std::string_view text, const char* detail = nullptr) {
+// Errors go to standard error, with a fixed `tail` after the detail when given. A null detail (as
+// a runtime may hand back) writes nothing for it.
+inline void writeErrLine(std::string_view text, const char* detail = nullptr,
+                         std::string_view tail = {}) {
   output_lines_detail::writeStreamLine(
       platform::OutputStream::kErr, text,
-      detail != nullptr ? std::string_view(detail) : std::string_view());
+      detail != nullptr ? std::string_view(detail) : std::string_view(), tail);
 }
 
 namespace output_lines_detail {

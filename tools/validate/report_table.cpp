@@ -60,7 +60,12 @@ std::string formatTable(const ValidationRecord& record, const RunFigures& figure
   }
   appendRow(out, "all", "", "", figures.summary);
   const Figures& s = figures.summary;
-  if (figures.exact) {
+  if (s.samples == 0) {
+    // Without a usable sample neither the mark nor an age can be told.
+    out +=
+        "No usable sample came while the targets showed: no figure, and nothing to tell about "
+        "the producer's samples.\n";
+  } else if (figures.exact) {
     out +=
         "Samples told apart by the producer's counter: the rate is the producer's, sample age "
         "median " +

@@ -3,6 +3,7 @@
 // everything at the end, whatever ended the run.
 #include "validate_session.h"
 #include "output_lines.h"
+#include "runtime_advice.h"
 
 #include <openvr.h>
 
@@ -188,8 +189,9 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   vr::EVRInitError initError = vr::VRInitError_None;
   headset.system = vr::VR_Init(&initError, vr::VRApplication_Overlay);
   if (initError != vr::VRInitError_None || headset.system == nullptr) {
-    return fail(std::string("gaze-validate: no VR runtime: ") +
-                vr::VR_GetVRInitErrorAsEnglishDescription(initError));
+    return fail(std::string("gaze-validate: cannot reach the VR runtime: ") +
+                vr::VR_GetVRInitErrorAsEnglishDescription(initError) +
+                runtimeInitAdvice(initError));
   }
   headset.connected = true;
   headset.overlay = vr::VROverlay();
