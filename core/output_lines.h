@@ -51,7 +51,9 @@ inline void writeStreamLine(platform::OutputStream stream, std::string_view text
   }
   append(line, used, text);
   append(line, used, detail);
-  append(line, used, tail);
+  if (!tail.empty()) {
+    append(line, used, tail);
+  }
   line[used++] = '\n';
   if (platform::writeWithoutWaiting(stream, line, used)) {
     dropped.store(0, std::memory_order_relaxed);
