@@ -60,7 +60,7 @@ std::string formatTable(const ValidationRecord& record, const RunFigures& figure
   }
   appendRow(out, "all", "", "", figures.summary);
   const Figures& s = figures.summary;
-  if (s.samples == 0) {
+  if (s.validReads == 0) {
     // Without a usable sample neither the mark nor an age can be told.
     out +=
         "No usable sample came while the targets showed: no figure, and nothing to tell about "
