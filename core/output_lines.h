@@ -3,7 +3,8 @@
 // allocation, so the frame pass may write them. No line waits for a reader: a line the stream
 // cannot take at once is dropped and counted, and the next line that gets through says how many
 // went before it. Standard output and error are written only through here, never through the C
-// library's buffers, which would wait.
+// library's buffers, which would wait. Every line printed to standard output or error also goes
+// to the program's log, when it keeps one (platform::startProgramLog), dropped or not.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "log_file.h"
 #include "output_stream.h"
 
 namespace output_lines_detail {
@@ -37,6 +39,9 @@ inline void writeStreamLine(platform::OutputStream stream, std::string_view text
                             std::string_view detail, std::string_view tail = {}) {
   std::atomic<std::uint64_t>& dropped =
       droppedLines[stream == platform::OutputStream::kOut ? 0 : 1];
+  if (tail.empty()) {
+    platform::writeLogLine(text, detail);
+  }
   char line[platform::kMaxWholeWriteBytes];
   std::size_t used = 0;
   const std::uint64_t droppedBefore = dropped.load(std::memory_order_relaxed);
@@ -49,10 +54,12 @@ inline void writeStreamLine(platform::OutputStream stream, std::string_view text
            droppedBefore == 1 ? " line before this one was dropped: the stream was full)\n"
                               : " lines before this one were dropped: the stream was full)\n");
   }
+  const std::size_t textStart = used;
   append(line, used, text);
   append(line, used, detail);
   if (!tail.empty()) {
     append(line, used, tail);
+    platform::writeLogLine(std::string_view(line + textStart, used - textStart));
   }
   line[used++] = '\n';
   if (platform::writeWithoutWaiting(stream, line, used)) {
@@ -121,6 +128,7 @@ inline void writeToolLine(platform::OutputStream stream, std::string_view text,
 // written and flushed as they are.
 inline void writeLine(std::FILE* stream, std::string_view text, std::string_view detail = {}) {
   if (stream == stdout || stream == stderr) {
+    platform::writeLogLine(text, detail);
     output_lines_detail::writeToolLine(
         stream == stdout ? platform::OutputStream::kOut : platform::OutputStream::kErr, text,
         detail);

@@ -129,6 +129,20 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
 
+bool describeMappingOwner(MappingHandle handle, BlockOwner& owner) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return false;
+  }
+  // No name looked up: the user database may allocate, and the block may be taken in a pass.
+  const unsigned long number = info.st_uid;
+  std::snprintf(owner.text, sizeof owner.text, "user %lu%s", number,
+                info.st_uid == geteuid() ? " (this program's own user)"
+                : info.st_uid == 0       ? " (the administrator)"
+                                         : "");
+  return true;
+}
+
 BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner) {
   struct stat info {};
   bool foreign = false;

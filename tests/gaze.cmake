@@ -25,3 +25,8 @@ if(UNIX)
     LIBS gaze_link gaze_test_support gaze_virtual_clock gaze_block_writer gaze_register_core
     LOCK_GAZE_BLOCK)
 endif()
+
+# The programs' log file, on the real file system.
+gaze_add_test(test_log_file
+  SOURCES test_log_file.cpp
+  LIBS gaze_core gaze_log_start gaze_platform)

@@ -4,26 +4,35 @@
 #include <string_view>
 #include <vector>
 
+#include "log_file.h"
 #include "output_lines.h"
 #include "tool_main.h"
 #include "validate_options.h"
 #include "validate_session.h"
+#include "vr_runtime.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
   const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
   if (parsed.status != CommandLineStatus::kRun) {
+    if (parsed.status == CommandLineStatus::kError) {
+      // Started by the VR runtime with saved options, the refusal is read only in the log.
+      startToolLog("gaze-validate", {});
+      return endToolLog("gaze-validate", endCommandLine("gaze-validate", parsed));
+    }
     return endCommandLine("gaze-validate", parsed);
   }
 
+  startToolLog("gaze-validate", parsed.options.logPath);
+  platform::writeLogLine("VR runtime: ", runtimePathText());
   ValidationRecord record;
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
   if (outcome.measured) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
     const std::string table = formatTable(record, figures);
-    writeLines(stdout, table);
+    writeLines(stdout, table);  // to the log too, line by line
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
                                         const RunFigures&, std::string&),
@@ -44,5 +53,5 @@ int main(int argc, char** argv) {
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);
   }
-  return exitCode;
+  return endToolLog("gaze-validate", exitCode);
 }

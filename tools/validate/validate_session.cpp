@@ -5,6 +5,8 @@
 #include "output_lines.h"
 #include "runtime_advice.h"
 
+#include "output_lines.h"
+
 #include <openvr.h>
 
 #include <algorithm>
