@@ -15,7 +15,15 @@ gaze_add_test(test_platform
   LIBS gaze_platform gaze_clock gaze_test_support
   LOCK_GAZE_BLOCK)
 
+# Files written whole (the tools' reports), through the platform layer and the tools' stream.
+gaze_add_test(test_output_file
+  SOURCES test_output_file.cpp
+  LIBS gaze_platform gaze_whole_file)
+
 if(UNIX)
+  gaze_add_test(test_output_file_posix
+    SOURCES test_output_file_posix.cpp
+    LIBS gaze_platform gaze_whole_file)
   gaze_add_test(test_platform_posix
     SOURCES test_platform_posix.cpp
     LIBS gaze_platform gaze_clock gaze_test_support

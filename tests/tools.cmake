@@ -24,7 +24,7 @@ target_compile_definitions(test_osc_bridge_run PRIVATE
   GAZE_OVERLAY_VERSION="${PROJECT_VERSION}")
 add_dependencies(test_osc_bridge_run gaze-osc-bridge)
 
-# The register tool's pause before a console made for it alone closes.
+# The tools' pause before a console made for one alone closes.
 gaze_add_test(test_console_pause
   SOURCES test_console_pause.cpp
   LIBS gaze_console_pause)

@@ -25,8 +25,6 @@ constexpr char kOverlayName[] = "gaze-validate target";
 constexpr char kTargetPicture[] = "validate_target.png";
 constexpr const char* kCountPictures[] = {"validate_count_1.png", "validate_count_2.png",
                                           "validate_count_3.png"};
-// The target's ring is this wide as seen from the eyes, whatever the distance.
-constexpr double kTargetWidthDeg = 2.0;
 // Events are taken and the head pose asked for only every so many reads (the block's identity
 // only every few seconds), so that most passes make no call but the sleep.
 constexpr int kEventEveryReads = 10;
