@@ -1,5 +1,5 @@
-# Finds the OpenVR SDK header and client library and checks that the header speaks the
-# interface versions the program is written against.
+# Finds the OpenVR SDK header and client library and checks that the header declares the calls
+# the program and the tools make.
 #
 # Looked for, in this order:
 #   1. OPENVR_ROOT: either our .deps layout (include/openvr/openvr.h, lib/libopenvr_api.so) or the
@@ -9,6 +9,13 @@
 # Defines OpenVR::headers (include path only) and, unless the client library is provided by the
 # project itself (OPENVR_HEADERS_ONLY), OpenVR::api. OPENVR_RUNTIME_DLL names the Windows DLL to
 # copy beside the program, when the SDK has one.
+
+# Where to get an SDK, in words for the system the build is for.
+if(WIN32)
+  set(_openvr_get "download the upstream OpenVR SDK and configure with -DOPENVR_ROOT=<the SDK's folder>")
+else()
+  set(_openvr_get "run scripts/setup, or configure with -DOPENVR_ROOT=<SDK folder>")
+endif()
 
 set(_openvr_hint_include "")
 set(_openvr_hint_lib "")
@@ -46,21 +53,52 @@ find_path(OpenVR_INCLUDE_DIR openvr.h HINTS ${_openvr_hint_include} ${_openvr_se
 if(NOT OpenVR_INCLUDE_DIR)
   # The line first, unwrapped, as CMake would reflow the error's text.
   list(JOIN _openvr_hint_include ", " _openvr_searched)
-  message(NOTICE "gaze-overlay: the OpenVR SDK header openvr.h was not found in ${_openvr_searched}; run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>")
+  message(NOTICE "gaze-overlay: the OpenVR SDK header openvr.h was not found in ${_openvr_searched}; ${_openvr_get}")
   message(FATAL_ERROR "OpenVR SDK header openvr.h not found")
 endif()
 
-file(STRINGS "${OpenVR_INCLUDE_DIR}/openvr.h" _openvr_system_line
-  REGEX "IVRSystem_Version = \"IVRSystem_[0-9]+\"")
-file(STRINGS "${OpenVR_INCLUDE_DIR}/openvr.h" _openvr_overlay_line
-  REGEX "IVROverlay_Version = \"IVROverlay_[0-9]+\"")
-string(REGEX MATCH "IVRSystem_[0-9]+" _openvr_system "${_openvr_system_line}")
-string(REGEX MATCH "IVROverlay_[0-9]+" _openvr_overlay "${_openvr_overlay_line}")
-if(NOT _openvr_system STREQUAL "IVRSystem_023" OR NOT _openvr_overlay STREQUAL "IVROverlay_028")
-  message(FATAL_ERROR
-    "${OpenVR_INCLUDE_DIR}/openvr.h declares '${_openvr_system}' and '${_openvr_overlay}'; "
-    "gaze-overlay needs IVRSystem_023 and IVROverlay_028 (OpenVR SDK 2.x). "
-    "Run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder> of a matching SDK.")
+# The interface versions the header declares, for the lines below.
+foreach(_openvr_interface IN ITEMS IVRSystem IVROverlay IVRApplications)
+  file(STRINGS "${OpenVR_INCLUDE_DIR}/openvr.h" _openvr_line
+    REGEX "${_openvr_interface}_Version = \"${_openvr_interface}_[0-9]+\"")
+  string(REGEX MATCH "${_openvr_interface}_[0-9]+" _openvr_version_${_openvr_interface}
+         "${_openvr_line}")
+  if(NOT _openvr_version_${_openvr_interface})
+    set(_openvr_version_${_openvr_interface} "no ${_openvr_interface}")
+  endif()
+endforeach()
+set(_openvr_system "${_openvr_version_IVRSystem}")
+set(_openvr_overlay "${_openvr_version_IVROverlay}")
+set(_openvr_declared "${_openvr_version_IVRSystem}, ${_openvr_version_IVROverlay} and ${_openvr_version_IVRApplications}")
+
+# The header is taken when every call the program and the tools make compiles against it
+# (cmake/openvr_calls.cpp), whatever its version numbers: the runtime answers each version a
+# program asks for, so what counts is that the interfaces the header declares have those calls.
+# Checked once per header content.
+file(SHA256 "${OpenVR_INCLUDE_DIR}/openvr.h" _openvr_header_hash)
+if(NOT GAZE_OPENVR_CALLS_CHECKED STREQUAL "${_openvr_header_hash}")
+  set(_openvr_saved_type "${CMAKE_TRY_COMPILE_TARGET_TYPE}")
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+  try_compile(_openvr_calls_compile "${CMAKE_BINARY_DIR}/openvr_calls_check"
+    SOURCES "${CMAKE_CURRENT_LIST_DIR}/openvr_calls.cpp"
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${OpenVR_INCLUDE_DIR}"
+    CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
+    OUTPUT_VARIABLE _openvr_calls_output)
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE "${_openvr_saved_type}")
+  if(NOT _openvr_calls_compile)
+    # The first compiler error, as the reason.
+    string(REGEX MATCH "[^\n]*error[^\n]*" _openvr_first_error "${_openvr_calls_output}")
+    if(WIN32)
+      set(_openvr_where "download the upstream OpenVR SDK (a release or its default branch) and configure with -DOPENVR_ROOT=<the SDK's folder, holding headers, lib and bin>")
+    else()
+      set(_openvr_where "run scripts/setup (it lays the tested SDK into .deps/openvr), or configure with -DOPENVR_ROOT=<folder of the upstream OpenVR SDK, holding headers, lib and bin>")
+    endif()
+    message(NOTICE "gaze-overlay: ${OpenVR_INCLUDE_DIR}/openvr.h declares ${_openvr_declared}, and the OpenVR calls gaze-overlay makes do not compile against it: ${_openvr_first_error}")
+    message(NOTICE "gaze-overlay: it takes an SDK header whose interfaces have those calls (cmake/openvr_calls.cpp lists them); it is tested with the 2.12.1 header, which declares IVRSystem_023, IVROverlay_028 and IVRApplications_007. To get one, ${_openvr_where}.")
+    message(FATAL_ERROR "the OpenVR SDK header lacks calls gaze-overlay makes")
+  endif()
+  set(GAZE_OPENVR_CALLS_CHECKED "${_openvr_header_hash}" CACHE INTERNAL
+      "The content hash of the OpenVR header whose calls compiled")
 endif()
 
 if(NOT TARGET OpenVR::headers)
@@ -74,7 +112,7 @@ if(NOT OPENVR_HEADERS_ONLY)
                CMAKE_FIND_ROOT_PATH_BOTH)
   if(NOT OpenVR_LIBRARY)
     list(JOIN _openvr_hint_lib ", " _openvr_searched)
-    message(NOTICE "gaze-overlay: the OpenVR client library openvr_api was not found in ${_openvr_searched}; run scripts/setup, or pass -DOPENVR_ROOT=<SDK folder>")
+    message(NOTICE "gaze-overlay: the OpenVR client library openvr_api was not found in ${_openvr_searched}; ${_openvr_get}")
     message(FATAL_ERROR "OpenVR client library openvr_api not found")
   endif()
   if(NOT TARGET OpenVR::api)

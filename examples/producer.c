@@ -160,8 +160,25 @@ static int64_t sampleTimeNs(void) {
 #endif
 
 static const char usage[] =
-    "usage: producer [SECONDS]\n"
-    "Publishes a gaze circling around straight ahead until Ctrl-C, or for SECONDS.\n";
+    "Usage: producer [SECONDS]\n"
+    "Publishes a gaze circling around straight ahead until Ctrl-C, or for SECONDS (a decimal\n"
+    "number).\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  stopped as asked\n"
+    "  1  the block could not be created\n"
+    "  2  bad arguments\n";
+
+/* A decimal number only, as the tools take them: strtod alone would also take hexadecimal and
+ * "inf". */
+static int isDecimalText(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (strchr("0123456789.eE+-", *c) == NULL) {
+      return 0;
+    }
+  }
+  return 1;
+}
 
 int main(int argc, char** argv) {
   double runSeconds = 0.0; /* 0: until stopped */
@@ -174,9 +191,10 @@ int main(int argc, char** argv) {
     }
     runSeconds = strtod(argv[1], &end);
     /* Anything but one number of seconds is a mistake, not a run that never ends. */
-    if (argc > 2 || end == argv[1] || *end != '\0' || !(runSeconds >= 0.0)) {
-      fprintf(stderr, "producer: give one number of seconds, not \"%s\"\n%s", argv[argc - 1],
-              usage);
+    if (argc > 2 || end == argv[1] || *end != '\0' || !isDecimalText(argv[1]) ||
+        !(runSeconds >= 0.0)) {
+      fprintf(stderr, "producer: give one number of seconds, not \"%s\"\nTry producer --help\n",
+              argv[argc - 1]);
       return 2;
     }
   }

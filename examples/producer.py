@@ -5,7 +5,12 @@ argument), then withdraws the sample and removes the block. The layout and the w
 those of include/gaze_overlay/gaze_block.h. A tracker would write its own directions where this
 computes one.
 
-    python3 examples/producer.py [SECONDS]
+Usage: producer.py [SECONDS]
+
+Exit codes:
+  0  stopped as asked
+  1  the block could not be created
+  2  bad arguments
 """
 
 import math
@@ -43,13 +48,16 @@ def main():
         if sys.argv[1] in ("-h", "--help"):
             print(__doc__.strip())
             return 0
+        # A decimal number only, as the tools take them: float() would also take "inf" and "1_0".
+        text = sys.argv[1]
         try:
-            run_seconds = float(sys.argv[1])
+            run_seconds = float(text) if text and set(text) <= set("0123456789.eE+-") else -1.0
         except ValueError:
             run_seconds = -1.0
         # Anything but one number of seconds is a mistake, not a run that never ends.
         if len(sys.argv) > 2 or not run_seconds >= 0.0:
             print("producer: give one number of seconds, not %r" % sys.argv[-1], file=sys.stderr)
+            print("Try producer.py --help", file=sys.stderr)
             return 2
     # SIGTERM ends the run as Ctrl-C does, through the clean-up below.
     signal.signal(signal.SIGTERM, signal.default_int_handler)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -33,5 +34,9 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
 // such a path becomes its short (8.3) form when that form is all ASCII. Leaves `path` as it is in
 // every other case, and when the system cannot say; never throws.
 void preferRuntimeReadablePath(std::string& path);
+
+// std::fopen for the UTF-8 `path`: on Windows through the wide name, so that any letter reaches
+// the file system. Null when it cannot be opened, with errno set.
+std::FILE* openFileUtf8(const char* path, const char* mode);
 
 }  // namespace platform

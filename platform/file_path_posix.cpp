@@ -135,4 +135,6 @@ bool absolutePathUtf8(const char* path, std::string& out, std::string& errorText
 // Paths are bytes here, and the runtime opens whatever the system does.
 void preferRuntimeReadablePath(std::string& /*path*/) {}
 
+std::FILE* openFileUtf8(const char* path, const char* mode) { return std::fopen(path, mode); }
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Existence, absolute paths and file reads on Windows. Paths come in as UTF-8 and are widened for
 // the wide API; the absolute path goes back out as UTF-8 with the system's backslashes.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
@@ -234,6 +236,16 @@ void preferRuntimeReadablePath(std::string& path) {
   } catch (const std::bad_alloc&) {
     // The long form stays: the runtime may still open it.
   }
+}
+
+std::FILE* openFileUtf8(const char* path, const char* mode) {
+  std::wstring widePath;
+  std::wstring wideMode;
+  if (!win32::widenUtf8(path, widePath) || !win32::widenUtf8(mode, wideMode)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
 }  // namespace platform

@@ -13,21 +13,13 @@
 
 #include "environment.h"
 #include "png_image.h"
+#include "utf8_path.h"
 
 namespace sim {
 
 namespace {
 
 constexpr char kRegistryFileName[] = "vrsim_applications.json";
-
-std::filesystem::path utf8Path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8Text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // The manifest's binary for this system, e.g. "binary_path_linux"; CMake names it per stand-in.
 constexpr char kBinaryPathField[] = GAZE_SIM_BINARY_PATH_FIELD;
@@ -41,11 +33,11 @@ bool readLaunchPaths(const Json::Value& entry, const std::string& manifestPath,
   if (!binary.isString()) return false;
   if (binary.asString().empty()) return true;
   const std::filesystem::path path =
-      (utf8Path(manifestPath).parent_path() / utf8Path(binary.asString()))
+      (fromUtf8(manifestPath).parent_path() / fromUtf8(binary.asString()))
           .lexically_normal()
           .make_preferred();
-  app.binaryPath = utf8Text(path);
-  app.workingDirectory = utf8Text(path.parent_path());
+  app.binaryPath = toUtf8(path);
+  app.workingDirectory = toUtf8(path.parent_path());
   return true;
 }
 
@@ -96,7 +88,7 @@ std::string registryFilePath() {
   // Read wide on Windows: the narrow copy is in the system's code page, not UTF-8.
   std::string folder;
   if (!platform::environmentUtf8("VR_CONFIG_PATH", folder)) return {};
-  const std::u8string path = (utf8Path(folder) / kRegistryFileName).u8string();
+  const std::u8string path = (fromUtf8(folder) / kRegistryFileName).u8string();
   return std::string(path.begin(), path.end());
 }
 
@@ -105,7 +97,7 @@ std::vector<AppRegistration> savedRegistrations() {
   const std::string path = registryFilePath();
   if (path.empty()) return saved;
   std::error_code error;
-  if (!std::filesystem::exists(utf8Path(path), error)) return saved;
+  if (!std::filesystem::exists(fromUtf8(path), error)) return saved;
   std::vector<unsigned char> bytes;
   Json::Value root;
   if (!readFile(path.c_str(), bytes) || !parseJson(bytes, root) ||
@@ -168,7 +160,7 @@ bool saveRegistry(const SimState& state) {
   Json::StreamWriterBuilder builder;
   builder["emitUTF8"] = true;
   // Written beside and renamed over, so a reader never sees half a file.
-  const std::filesystem::path target = utf8Path(path);
+  const std::filesystem::path target = fromUtf8(path);
   std::filesystem::path scratch = target;
   scratch += ".new";
   std::error_code error;

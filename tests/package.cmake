@@ -81,3 +81,10 @@ foreach(group IN ITEMS StandInRefused Archive Refusals)
             ${_package_args} ${group})
   set_tests_properties(package.${group} PROPERTIES LABELS "${_package_labels}" TIMEOUT 600)
 endforeach()
+
+# The SDK check of the configure step against headers made from the tested one.
+add_test(NAME package.sdk_check
+  COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/package/test_sdk_check.py"
+          --source "${PROJECT_SOURCE_DIR}" --header "${OpenVR_INCLUDE_DIR}/openvr.h"
+          --scratch "${CMAKE_BINARY_DIR}/sdk-check-test")
+set_tests_properties(package.sdk_check PROPERTIES LABELS package TIMEOUT 300)

@@ -135,9 +135,11 @@ TEST_F(ExampleProducer, HelpAndBadArgumentsEndAtOnceWithoutPublishing) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "SECONDS"},
-      {{"-h"}, 0, "SECONDS"},
+      {{"-h"}, 0, "Exit codes:"},
       {{"soon"}, 2, "give one number of seconds"},
       {{"-3"}, 2, "give one number of seconds"},
+      {{"0x10"}, 2, "Try producer"},
+      {{"inf"}, 2, "Try producer"},
       {{"5", "6"}, 2, "give one number of seconds"},
   };
   for (const Example& example : examples()) {

@@ -77,7 +77,8 @@ const InitCase kInitCases[] = {
        faults.initError = vr::VRInitError_Init_HmdNotFound;
        s.setInitFaults(faults);
      },
-     "Unable to init VR runtime: Hmd Not Found (108)\n",
+     "Unable to init VR runtime: Hmd Not Found (108) (the VR runtime must be installed and "
+     "started)\n",
      false,
      kNothing,
      {}},
@@ -87,7 +88,8 @@ const InitCase kInitCases[] = {
        faults.offerSystem = false;
        s.setInitFaults(faults);
      },
-     "Unable to init VR runtime: Interface Not Found (105)\n",
+     "Unable to init VR runtime: Interface Not Found (105) (the VR runtime is older than this "
+     "program needs: update it)\n",
      false,
      kNothing,
      {}},

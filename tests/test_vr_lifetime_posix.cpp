@@ -26,7 +26,9 @@ TEST_F(VrLifetimePosixTest, NoRuntimeInstalledNamesTheClientLibrarysCode) {
   setenv("VR_OVERRIDE", ownRoot.c_str(), 1);
 
   EXPECT_FALSE(result);
-  EXPECT_EQ(err, "Unable to init VR runtime: Installation Corrupt (101)\n");
+  EXPECT_EQ(err,
+            "Unable to init VR runtime: Installation Corrupt (101)"
+            " (the VR runtime must be installed and started)\n");
   EXPECT_EQ(app.vrSystem, nullptr);
   EXPECT_EQ(app.cursor.handle, 0u);
   EXPECT_EQ(app.target.handle, 0u);

@@ -50,6 +50,19 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET gaz
   set_tests_properties(windows.command_lines PROPERTIES LABELS windows TIMEOUT 240)
 endif()
 
+# Every tool with names in Latin letters, CJK and an emoji: arguments, files and printed paths.
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-validate AND TARGET openvr_api)
+  add_test(NAME windows.unicode
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_windows_unicode.py"
+            --validate "$<TARGET_FILE:gaze-validate>" --publish "$<TARGET_FILE:gaze-publish>"
+            --bridge "$<TARGET_FILE:gaze-osc-bridge>"
+            --register "$<TARGET_FILE:gaze-overlay-register>"
+            --program "$<TARGET_FILE:gaze-overlay>" --assets "${PROJECT_SOURCE_DIR}/assets"
+            --wine-run "${GAZE_WINE_RUN}" --scratch "${CMAKE_BINARY_DIR}/wine/unicode-runs")
+  set_tests_properties(windows.unicode PROPERTIES
+    LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 300)
+endif()
+
 # The registration tool's file checks with Windows paths, and the tool run under Wine against the
 # stand-in openvr_api.dll: register, status, remove and each refusal, as on Linux. The interpreter
 # by its path, as above.

@@ -3,6 +3,7 @@
 #include "vr_lifetime.h"
 
 #include "output_lines.h"
+#include "runtime_advice.h"
 #include "vr_runtime.h"
 
 bool initVr(GazeOverlayApp& app) {
@@ -10,8 +11,9 @@ bool initVr(GazeOverlayApp& app) {
   app.vrSystem = vr::VR_Init(&initError, vr::VRApplication_Overlay, nullptr);
   if (initError != vr::VRInitError_None) {
     app.vrSystem = nullptr;
-    writeErrLine("Unable to init VR runtime: ",
-                 vr::VR_GetVRInitErrorAsEnglishDescription(initError));
+    writeErrLine(
+        "Unable to init VR runtime: ", vr::VR_GetVRInitErrorAsEnglishDescription(initError),
+        runtimeInitAdvice(initError));
     return false;
   }
 

@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "environment.h"
 #include "font.h"
 #include "image.h"
 #include "sheet.h"
 #include "units.h"
+#include "utf8_path.h"
 #include "view.h"
 
 namespace render {
@@ -58,9 +60,8 @@ bool wholeNumber(std::string_view text, int& out) {
 
 FramesConfig readConfig() {
   FramesConfig config;
-  if (const char* folder = std::getenv("GAZE_SIM_FRAMES"); folder != nullptr) {
-    config.folder = folder;
-  }
+  // Read wide on Windows, as the runtime's other paths are: the narrow copy loses letters.
+  platform::environmentUtf8("GAZE_SIM_FRAMES", config.folder);
   if (const char* interval = std::getenv("GAZE_SIM_FRAME_INTERVAL_MS");
       interval != nullptr && *interval != '\0') {
     char* end = nullptr;
@@ -136,7 +137,7 @@ void annotate(RgbaImage& image, const View& view) {
 std::string framePath(const std::string& folder, std::int64_t timeMs) {
   char name[40];
   std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(timeMs));
-  return (std::filesystem::path(folder) / name).string();
+  return toUtf8(fromUtf8(folder) / name);
 }
 
 // Frames are drawn on a few worker threads, each with its own decoded pictures: a frame takes
@@ -166,7 +167,7 @@ class FrameWriter {
 
     if (!folderReady_) {
       std::error_code error;
-      std::filesystem::create_directories(config().folder, error);
+      std::filesystem::create_directories(fromUtf8(config().folder), error);
       if (error) {
         warn("cannot make the frames folder " + config().folder + ": " + error.message());
         failed_ = true;
@@ -208,8 +209,7 @@ class FrameWriter {
     std::sort(written_.begin(), written_.end(),
               [](const FrameFile& a, const FrameFile& b) { return a.timeMs < b.timeMs; });
     if (!written_.empty()) {
-      const std::string sheet =
-          (std::filesystem::path(config().folder) / "contact_sheet.png").string();
+      const std::string sheet = toUtf8(fromUtf8(config().folder) / "contact_sheet.png");
       std::string errorText;
       if (!writeContactSheet(written_, sheet, errorText)) {
         warn("cannot write the contact sheet " + sheet + ": " + errorText);

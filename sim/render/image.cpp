@@ -4,9 +4,25 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+
+#include "file_path.h"
 
 namespace render {
+
+namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, CloseFile>;
+
+}  // namespace
 
 RgbaImage makeImage(int width, int height, Rgba fill) {
   RgbaImage image;
@@ -83,7 +99,13 @@ RgbaImage halfSize(const RgbaImage& image) {
 bool readPngFile(const std::string& path, RgbaImage& image, std::string& errorText) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+  // The file opened here, by its UTF-8 name: libpng's own open takes the system's code page.
+  const OpenFile file(platform::openFileUtf8(path.c_str(), "rb"));
+  if (file == nullptr) {
+    errorText = std::string("cannot open it: ") + std::strerror(errno);
+    return false;
+  }
+  if (png_image_begin_read_from_stdio(&png, file.get()) == 0) {
     errorText = png.message;
     return false;
   }
@@ -126,8 +148,16 @@ bool writePngFile(const std::string& path, const RgbaImage& image, std::string& 
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGBA;
   png.flags = PNG_IMAGE_FLAG_FAST;
-  if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr) == 0) {
-    errorText = png.message;
+  std::FILE* file = platform::openFileUtf8(path.c_str(), "wb");
+  if (file == nullptr) {
+    errorText = std::string("cannot open it for writing: ") + std::strerror(errno);
+    return false;
+  }
+  const bool written =
+      png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr) != 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    errorText = written ? "cannot finish writing it" : png.message;
     png_image_free(&png);
     return false;
   }

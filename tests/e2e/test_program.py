@@ -251,7 +251,8 @@ class SetUpFailures(ProgramTest):
             # name, scenario start, working folder pictures (None: the build tree's), stderr,
             # released: True (all given back), False (nothing) or None (the loop went on)
             ("init error", {"initError": "VRInitError_Init_HmdNotFound"}, None,
-             ["Unable to init VR runtime: Hmd Not Found (108)"], False),
+             ["Unable to init VR runtime: Hmd Not Found (108) (the VR runtime must be installed "
+              "and started)"], False),
             ("no overlay interface", {"handOutOverlay": False}, None,
              ["Could not get overlay interface"], False),
             ("cursor overlay refused", refuse("CreateOverlay", "VimraCursor",

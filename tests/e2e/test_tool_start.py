@@ -56,6 +56,24 @@ def sample_of(data):
     return struct.unpack_from("<3f", data, 24), struct.unpack_from("<i", data, 48)[0]
 
 
+def full_pipe():
+    """A pipe filled to the brim, whose read end is held and never read: (read end, write end).
+    The write end blocks again before it is handed on, as a launcher's pipe does."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(write_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(write_end, fcntl.F_SETFL, 0)
+    return read_end, write_end
+
+
+def counter_of(data):
+    return struct.unpack_from("<Q", data, 8)[0] if data else None
+
+
 def wait_until(condition, seconds=10.0):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -96,9 +114,9 @@ def tools():
     if ARGS.bridge:
         port = free_udp_port()
 
-        def poke():
+        def poke(direction=(0.0, 0.0, 1.0)):
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-                sender.sendto(osc_message("/tracking/eye/CenterVec", 0.0, 0.0, 1.0),
+                sender.sendto(osc_message("/tracking/eye/CenterVec", *direction),
                               ("127.0.0.1", port))
         # The sample stays for the whole check; the sender's +Z forward is the block's -Z.
         found.append(Tool("gaze-osc-bridge",
@@ -187,6 +205,32 @@ class Publishers(StartTest):
                     self.assertIsNone(child.poll(), "it ended early")
                     self.assertEqual(self.stop(child), 0)
                     self.assertIsNone(block_bytes(), "the block outlived the run")
+
+    def test_a_full_pipe_never_read_stops_neither_the_work_nor_the_exit(self):
+        for tool in tools():
+            if tool.name == "producer.c":
+                continue  # an example, not a tool: it writes with the C library
+            with self.subTest(tool=tool.name):
+                self.afresh()
+                read_end, write_end = full_pipe()
+                self.addCleanup(os.close, read_end)
+                child = self.start(tool.command, out=write_end)
+                os.close(write_end)
+                self.assert_block_holds_the_sample(tool)
+                if tool.poke:
+                    # Every packet is taken: a new direction reaches the block at once.
+                    tool.poke((0.0, 0.6, 0.8))
+                    self.assertTrue(wait_until(
+                        lambda: sample_of(block_bytes())[0][1] > 0.5, seconds=5),
+                        "the bridge stopped taking packets")
+                else:
+                    first = counter_of(block_bytes())
+                    self.assertTrue(wait_until(lambda: counter_of(block_bytes()) > first + 10,
+                                               seconds=5), "the publisher stopped writing")
+                started = time.monotonic()
+                self.assertEqual(self.stop(child), 0)
+                self.assertLess(time.monotonic() - started, 5, "the stop waited on the pipe")
+                self.assertIsNone(block_bytes(), "the block outlived the run")
 
     def test_a_block_cut_under_the_producer_ends_it_with_a_line_not_a_signal(self):
         for tool in tools():

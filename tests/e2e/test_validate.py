@@ -314,7 +314,8 @@ class Endings(ValidateTest):
     def test_missing_runtime_block_or_sample_gives_exit_1_and_says_which(self):
         cases = [
             ("no runtime", {"start": {"initError": "VRInitError_Init_HmdNotFound"}, "steps": []},
-             "gaze-validate: no VR runtime"),
+             "gaze-validate: cannot reach the VR runtime: Hmd Not Found (108) (the VR runtime "
+             "must be installed and started)"),
             ("no block", {"start": {}, "steps": []}, 'gaze-validate: no gaze block'),
             ("no sample", wearer(lossShare=1.0), "no valid sample came"),
         ]
@@ -324,6 +325,11 @@ class Endings(ValidateTest):
                                                "--settle", "0.2", "--grid", "3"])
                 self.assertEqual(run.code, 1)
                 self.assertTrue(any(line in l for l in run.err), run.err)
+                if name == "no sample":
+                    # Nothing to tell about the producer's mark or a sample age.
+                    self.assertTrue(any(l.startswith("No usable sample came") for l in run.out),
+                                    run.out)
+                    self.assertFalse(any("mark" in l or "age" in l for l in run.out), run.out)
 
     def test_stopping_early_writes_what_was_measured(self):
         for name in ("Ctrl-C", "quit event"):

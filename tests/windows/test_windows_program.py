@@ -287,7 +287,8 @@ class EndToEnd(WindowsProgramTest):
     def test_set_up_failures_end_with_their_lines_and_exit_code_0(self):
         rows = [
             ("no runtime to start", True, {"initError": "VRInitError_Init_HmdNotFound"},
-             ["Unable to init VR runtime: Hmd Not Found (108)"], False),
+             ["Unable to init VR runtime: Hmd Not Found (108) (the VR runtime must be installed "
+              "and started)"], False),
             ("no pictures in the working directory", False, {},
              ["Image file not found: assets/gaze_cursor.png",
               "Failed to create cursor texture",

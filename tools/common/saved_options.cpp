@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "file_path.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024;
 constexpr char kHeading[] =
     "# gaze-osc-bridge's options when the VR runtime starts it, one a line; written by "
     "gaze-overlay-register --with-bridge.";
-
-std::filesystem::path fromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 }  // namespace
 

@@ -20,8 +20,7 @@ std::vector<std::string> startTool(int argc, const char* const* argv) {
 
 int endCommandLine(std::string_view program, CommandLineStatus status, std::string_view text) {
   if (status != CommandLineStatus::kError) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    writeLines(stdout, text);
     return kExitOk;
   }
   writeLine(stderr, std::string(program) + ": ", text);

@@ -17,6 +17,7 @@
 #include "register_commands.h"
 #include "register_logs.h"
 #include "register_options.h"
+#include "runtime_advice.h"
 #include "tool_main.h"
 
 namespace {
@@ -68,7 +69,7 @@ int runRegister(const std::vector<std::string>& arguments) {
     const char* text = vr::VR_GetVRInitErrorAsEnglishDescription(initError);
     return fail(std::string("cannot reach the VR runtime: ") +
                 (text != nullptr ? text : std::to_string(static_cast<int>(initError))) +
-                " (the VR runtime must be installed and started)");
+                runtimeInitAdvice(initError));
   }
   vr::IVRApplications* applications = vr::VRApplications();
   int code = kExitFailed;

@@ -71,8 +71,7 @@ int runValidate(int argc, char** argv) {
     const RunFigures& figures = outcome.figures;
     evaluateCorrection(record, measuredWindows(record));
     const std::string table = formatTable(record, figures) + correctionText(record, figures);
-    std::fwrite(table.data(), 1, table.size(), stdout);
-    platform::writeLogLines(table);
+    writeLines(stdout, table);  // to the log too, line by line
     bool reportWritten = false;
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
@@ -104,7 +103,6 @@ int runValidate(int argc, char** argv) {
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);
   }
-  std::fflush(stdout);
   return endToolLog("gaze-validate", exitCode);
 }
 

@@ -111,7 +111,12 @@ std::string formatTable(const ValidationRecord& record, const RunFigures& figure
          " deg from their target's median direction left out.\n";
   out += "Rate: the tracker's " + number(s.rateHz, "%.1f") + " Hz, effective " +
          number(s.effectiveRateHz, "%.1f") + " Hz (usable samples per measured second).\n";
-  if (figures.exact) {
+  if (s.validReads == 0) {
+    // Without a usable sample neither the mark nor an age can be told.
+    out +=
+        "No usable sample came while the targets showed: no figure, and nothing to tell about "
+        "the producer's samples.\n";
+  } else if (figures.exact) {
     out +=
         "Samples told apart by the producer's counter: the rate is the producer's, sample age "
         "median " +

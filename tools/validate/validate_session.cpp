@@ -3,8 +3,6 @@
 // ending that judges what was read; everything is released at the end, whatever ended the run.
 #include "validate_session.h"
 
-#include "output_lines.h"
-
 #include <openvr.h>
 
 #include <algorithm>
@@ -15,8 +13,10 @@
 #include "file_path.h"
 #include "gaze_block_layout.h"
 #include "gaze_reads.h"
+#include "output_lines.h"
 #include "program_path.h"
 #include "read_pacing.h"
+#include "runtime_advice.h"
 #include "units.h"
 
 namespace {
@@ -191,8 +191,8 @@ std::string connect(Session& session) {
   vr::EVRInitError initError = vr::VRInitError_None;
   headset.system = vr::VR_Init(&initError, vr::VRApplication_Overlay);
   if (initError != vr::VRInitError_None || headset.system == nullptr) {
-    return std::string("gaze-validate: no VR runtime: ") +
-           vr::VR_GetVRInitErrorAsEnglishDescription(initError);
+    return std::string("gaze-validate: cannot reach the VR runtime: ") +
+           vr::VR_GetVRInitErrorAsEnglishDescription(initError) + runtimeInitAdvice(initError);
   }
   headset.connected = true;
   headset.overlay = vr::VROverlay();

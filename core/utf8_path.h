@@ -1,5 +1,6 @@
-// The register tool's paths as UTF-8 text and back: the runtime and the tool's lines speak UTF-8,
-// std::filesystem the system's own encoding.
+// Paths as UTF-8 text and back: the runtime, the command lines and the programs' lines speak
+// UTF-8, std::filesystem the system's own encoding (UTF-16 on Windows, where a narrow string would
+// be read in the system's code page and lose every letter that page lacks).
 #pragma once
 
 #include <filesystem>
