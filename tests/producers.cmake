@@ -11,6 +11,10 @@ gaze_add_test(test_osc_packet
   SOURCES test_osc_packet.cpp
   LIBS gaze_osc_packet gaze_osc_test_packets)
 
+gaze_add_test(test_osc_eye_parameters
+  SOURCES test_osc_eye_parameters.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)
+
 gaze_add_test(test_osc_bridge
   SOURCES test_osc_bridge.cpp
   LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets

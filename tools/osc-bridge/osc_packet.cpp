@@ -3,6 +3,7 @@
 #include "osc_packet.h"
 
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "gaze_block_writer.h"
@@ -11,18 +12,37 @@
 
 namespace {
 
+constexpr unsigned kEyeLookValues = kLeftEyeX | kLeftEyeY | kRightEyeX | kRightEyeY;
+constexpr unsigned kEyeLidValues = kLeftEyeLid | kRightEyeLid;
+
 // What a packet does to the block, gathered before anything is written, so that a packet refused
 // half-way changes nothing.
 struct PacketEffect {
-  std::optional<Vec3> direction;    // the last eye-look direction in the packet
+  std::optional<Vec3> direction;    // the last direction in the packet, sent or from the eyes
   std::optional<float> eyesClosed;  // the last eyes-closed amount
+  EyeValues eyes;                   // the per-eye values with the packet's applied
+  bool eyeLookChanged = false;      // a per-eye x or y differs from before
   std::uint64_t samples = 0;
 };
+
+// Applies a per-eye value; whether it changed one the bridge held.
+bool takeEyeValue(EyeValues& eyes, unsigned bits, float value) {
+  bool changed = false;
+  for (unsigned rest = bits; rest != 0; rest &= rest - 1) {
+    const unsigned bit = rest & (~rest + 1);
+    float& held = eyes.values[std::countr_zero(bit)];
+    changed = changed || (eyes.seen & bit) == 0 || held != value;
+    held = value;
+    eyes.seen |= bit;
+  }
+  return changed;
+}
 
 // Gathers one message; false (the packet refused) for one of our addresses whose arguments do
 // not fit it. Other addresses are ignored.
 bool takeMessage(void* context, const OscMessageView& message) {
-  if (!isGazeAddress(message.address)) {
+  const GazeAddressRule* rule = findGazeAddress(message.address);
+  if (rule == nullptr) {
     return true;
   }
   std::array<double, kMaxGazeArguments> values{};
@@ -31,16 +51,44 @@ bool takeMessage(void* context, const OscMessageView& message) {
     return false;
   }
   const std::optional<OscGazeInput> input =
-      decodeGazeMessage(message.address, std::span<const double>(values.data(), count));
+      decodeGazeMessage(*rule, std::span<const double>(values.data(), count));
   if (!input) {
     return false;
   }
   auto& effect = *static_cast<PacketEffect*>(context);
-  if (input->kind == OscGazeInput::Kind::kEyesClosed) {
-    effect.eyesClosed = input->eyesClosed;
-  } else {
-    effect.direction = input->direction;
-    ++effect.samples;
+  switch (input->kind) {
+    case OscGazeInput::Kind::kEyesClosed:
+      effect.eyesClosed = input->eyesClosed;
+      break;
+    case OscGazeInput::Kind::kDirection:
+      effect.direction = input->direction;
+      ++effect.samples;
+      break;
+    case OscGazeInput::Kind::kEyeValue:
+      if (takeEyeValue(effect.eyes, input->eyeValues, input->eyeValue) &&
+          (input->eyeValues & kEyeLookValues) != 0) {
+        if (const std::optional<Vec3> fromEyes =
+                eyeValuesDirection(effect.eyes.values, effect.eyes.seen)) {
+          effect.direction = fromEyes;
+          effect.eyeLookChanged = true;
+        }
+      }
+      break;
+  }
+  return true;
+}
+
+// Whether every lid received is at or below the openness that counts as closed.
+bool lidsClosed(const EyeValues& eyes, float closedThreshold) {
+  const unsigned lids = eyes.seen & kEyeLidValues;
+  if (lids == 0) {
+    return false;
+  }
+  for (unsigned rest = lids; rest != 0; rest &= rest - 1) {
+    // As a closed amount, so that a lid of exactly 1 minus the threshold is closed.
+    if (1.0f - eyes.values[std::countr_zero(rest)] < closedThreshold) {
+      return false;
+    }
   }
   return true;
 }
@@ -55,21 +103,31 @@ void writeBlock(BridgeState& state, bool valid, std::int64_t nowNs) {
 bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std::int64_t nowNs) {
   ++state.counts.packets;
   PacketEffect effect;
+  effect.eyes = state.eyes;
   if (!readOscPacket({static_cast<const unsigned char*>(data), size}, takeMessage, &effect)) {
     ++state.counts.refused;
     return false;
   }
 
-  state.counts.samples += effect.samples;
+  const bool wasClosed = state.eyesClosed || state.lidsClosed;
+  state.eyes = effect.eyes;
+  state.counts.samples += effect.samples + (effect.eyeLookChanged ? 1 : 0);
   if (effect.eyesClosed) {
     state.eyesClosed = *effect.eyesClosed >= state.settings.closedThreshold;
   }
+  state.lidsClosed = lidsClosed(state.eyes, state.settings.closedThreshold);
+  const bool closed = state.eyesClosed || state.lidsClosed;
   if (effect.direction) {
     state.lastDirection = *effect.direction;
+    state.haveDirection = true;
     state.lastLookNs = nowNs;
-    writeBlock(state, !state.eyesClosed, nowNs);
-  } else if (state.eyesClosed && state.valid) {
+    writeBlock(state, !closed, nowNs);
+  } else if (closed && state.valid) {
     writeBlock(state, false, nowNs);
+  } else if (wasClosed && !closed && state.haveDirection && !state.valid) {
+    // Eyes opened on a gaze that a send-on-change sender will not repeat: show it again.
+    state.lastLookNs = nowNs;
+    writeBlock(state, true, nowNs);
   }
   return true;
 }
@@ -77,5 +135,6 @@ bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std
 void checkGazeTimeout(BridgeState& state, std::int64_t nowNs) {
   if (state.valid && nowNs - state.lastLookNs >= state.settings.timeoutNs) {
     writeBlock(state, false, nowNs);
+    state.haveDirection = false;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "osc_gaze.h"
 #include "vec3.h"
 
 // From the command line (its defaults are the options').
@@ -22,19 +23,31 @@ struct BridgeCounts {
   std::uint64_t refused = 0;  // packets not taken: malformed, or one of ours with bad arguments
 };
 
+// The latest per-eye values of the avatar-parameter senders, which send each one only when it
+// changed.
+struct EyeValues {
+  float values[kEyeValueCount] = {};  // indexed by the bit position of EyeValueBit
+  unsigned seen = 0;                  // EyeValueBit of the values received
+};
+
 struct BridgeState {
   void* blockView = nullptr;  // the gaze block the samples go to
   BridgeSettings settings;
   BridgeCounts counts;
-  bool eyesClosed = false;
+  EyeValues eyes;
+  bool eyesClosed = false;      // by the last EyesClosedAmount
+  bool lidsClosed = false;      // by the per-eye lids
   bool valid = false;           // what the block's valid word says now
+  bool haveDirection = false;   // lastDirection is a gaze that may be shown again
   Vec3 lastDirection{};         // the last direction written, block axes
   std::int64_t lastLookNs = 0;  // when the last eye-look message came
 };
 
 // Handles one received packet at `nowNs`. A packet that is malformed anywhere, or holds one of
 // our addresses with bad arguments, is counted as refused and changes nothing; otherwise its
-// messages take effect in order and the block gets the result. Unknown addresses are ignored.
+// messages take effect in order and the block gets the result: one sample when a direction came
+// or a per-eye x or y changed, the sample withdrawn when the eyes closed and shown again when they
+// open. Unknown addresses are ignored.
 // Returns whether the packet was taken.
 bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std::int64_t nowNs);
 
