@@ -12,6 +12,14 @@
 
 namespace {
 
+// The mark's words as loaded in one read.
+struct GazeMarkRead {
+  std::uint32_t flags = 0;
+  std::uint64_t counter = 0;
+  std::int64_t sampleTimeNs = 0;
+  std::int64_t heartbeatNs = 0;
+};
+
 // A direction is divided by its length only when the length is strictly greater than this.
 constexpr float kNormaliseMinLength = 1e-6f;
 
@@ -27,17 +35,22 @@ bool withinNs(std::int64_t aNs, std::int64_t bNs, std::int64_t limitNs) {
   return (aNs >= bNs ? a - b : b - a) <= static_cast<std::uint64_t>(limitNs);
 }
 
-// Whether the marked sample is live: its time near now, and its counter moved lately. Called only
-// for a sample that is otherwise taken, so that the counter's watch follows the samples seen.
-bool markedSampleLive(GazeOverlayApp& app, std::uint64_t counter, std::int64_t sampleTimeNs,
-                      std::int64_t nowNs) {
+// Whether the marked sample is live: with the heartbeat flag, its heartbeat near now (an unchanged
+// sample of a live producer stays); without it, its time near now and its counter moved lately.
+// Called only for a sample that is otherwise taken, so that the counter's watch follows the samples
+// seen.
+bool markedSampleLive(GazeOverlayApp& app, const GazeMarkRead& read, std::int64_t nowNs) {
+  if ((read.flags & GAZE_BLOCK_MARK_HEARTBEAT) != 0) {
+    return withinNs(read.heartbeatNs, nowNs, app.gazeMaxAgeNs);
+  }
+  const std::uint64_t counter = read.counter;
   GazeCounterWatch& watch = app.gazeCounter;
   if (!watch.seen || counter != watch.counter) {
     watch = GazeCounterWatch{true, counter, nowNs};
   } else if (!withinNs(nowNs, watch.movedNs, app.gazeMaxAgeNs)) {
     return false;  // the producer stopped counting: dead, hung or paused without withdrawing
   }
-  return withinNs(sampleTimeNs, nowNs, app.gazeMaxAgeNs);
+  return withinNs(read.sampleTimeNs, nowNs, app.gazeMaxAgeNs);
 }
 
 // One attempt of the retry: its line, the new stamp whatever the outcome, then the attempt.
@@ -110,7 +123,7 @@ void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt) {
 std::optional<Vec3> readGazeSample(GazeOverlayApp& app, std::int64_t nowNs) {
   // The producer writes at any time: each field is loaded once, in this order, from the view
   // itself, and a sample that mixes two of its writes is used as read. The valid word comes
-  // first: the producer stores it last, after the mark's counter and time.
+  // first: the producer stores it last, after the mark's counter and times.
   const volatile GazeBlock* block = app.gazeView;
   if (block == nullptr) {
     return std::nullopt;
@@ -119,13 +132,20 @@ std::optional<Vec3> readGazeSample(GazeOverlayApp& app, std::int64_t nowNs) {
     return std::nullopt;
   }
   const bool marked = block->mark.magic == GAZE_BLOCK_MARK_MAGIC;
-  const std::uint64_t counter = marked ? block->mark.sampleCounter : 0;
-  const std::int64_t sampleTimeNs = marked ? block->mark.sampleTimeNs : 0;
+  GazeMarkRead mark;
+  if (marked) {
+    mark.flags = block->mark.flags;
+    mark.counter = block->mark.sampleCounter;
+    mark.sampleTimeNs = block->mark.sampleTimeNs;
+    if ((mark.flags & GAZE_BLOCK_MARK_HEARTBEAT) != 0) {
+      mark.heartbeatNs = block->heartbeatNs;
+    }
+  }
   Vec3 dir{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
   if (platform::viewFaulted(app.gazeView)) {
     return std::nullopt;  // some of the loads read the zeros that replaced a shrunk block
   }
-  if (marked && !markedSampleLive(app, counter, sampleTimeNs, nowNs)) {
+  if (marked && !markedSampleLive(app, mark, nowNs)) {
     return std::nullopt;
   }
 

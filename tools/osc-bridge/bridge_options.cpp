@@ -51,8 +51,8 @@ ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args) {
       ->check(finiteNumber())
       ->type_name("NUMBER");
   app.add_option("--timeout", options.timeoutSeconds,
-                 "seconds (0.001 to 3600) without an eye-look message before there is no sample "
-                 "(default 0.5)")
+                 "seconds (0.001 to 3600) without any packet before there is no sample "
+                 "(default 5; 30 s without an eye value also ends it)")
       ->check(CLI::Range(0.001, 3600.0).description(""))
       ->check(finiteNumber())
       ->type_name("SECONDS");

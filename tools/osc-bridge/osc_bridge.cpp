@@ -93,16 +93,15 @@ void writeStatus(const BridgeState& state, StatusMark& mark, std::int64_t nowNs,
 }
 
 // How long to wait from `nowNs` for the next thing that is due: the status line, and the timeout
-// while there is a sample; -1 (no end) when nothing is.
+// and the heartbeat while there is a gaze; -1 (no end) when nothing is.
 int waitMsUntilDue(const BridgeState& state, const StatusMark& mark,
                    std::optional<std::int64_t> statusIntervalNs, std::int64_t nowNs) {
   std::optional<std::int64_t> dueNs;
   if (statusIntervalNs) {
     dueNs = mark.atNs + *statusIntervalNs;
   }
-  if (state.valid) {
-    const std::int64_t timeoutDueNs = state.lastLookNs + state.settings.timeoutNs;
-    dueNs = dueNs ? std::min(*dueNs, timeoutDueNs) : timeoutDueNs;
+  if (const std::optional<std::int64_t> gazeDueNs = gazeTimeoutDueNs(state)) {
+    dueNs = dueNs ? std::min(*dueNs, *gazeDueNs) : *gazeDueNs;
   }
   if (!dueNs) {
     return -1;
@@ -171,6 +170,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     return kBridgeExitFailed;
   }
   state.blockView = block.view;
+  startGazeHeartbeat(block.view);
   state.settings.closedThreshold = options.closedThreshold;
   state.settings.timeoutNs = secondsToNs(options.timeoutSeconds);
   if (!platform::isLoopbackUdpAddress(boundAddress)) {

@@ -2,6 +2,7 @@
 // and the block is written only when the whole packet was taken.
 #include "osc_packet.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
@@ -18,6 +19,7 @@ constexpr unsigned kEyeLidValues = kLeftEyeLid | kRightEyeLid;
 // What a packet does to the block, gathered before anything is written, so that a packet refused
 // half-way changes nothing.
 struct PacketEffect {
+  bool eyeMessage = false;          // a message of one of our addresses came
   std::optional<Vec3> direction;    // the last direction in the packet, sent or from the eyes
   std::optional<float> eyesClosed;  // the last eyes-closed amount
   EyeValues eyes;                   // the per-eye values with the packet's applied
@@ -56,6 +58,7 @@ bool takeMessage(void* context, const OscMessageView& message) {
     return false;
   }
   auto& effect = *static_cast<PacketEffect*>(context);
+  effect.eyeMessage = true;
   switch (input->kind) {
     case OscGazeInput::Kind::kEyesClosed:
       effect.eyesClosed = input->eyesClosed;
@@ -96,6 +99,11 @@ bool lidsClosed(const EyeValues& eyes, float closedThreshold) {
 void writeBlock(BridgeState& state, bool valid, std::int64_t nowNs) {
   writeGazeSample(state.blockView, state.lastDirection, valid ? 1 : 0, nowNs);
   state.valid = valid;
+  state.heartbeatNs = nowNs;
+}
+
+std::int64_t eyeSilenceNs(const BridgeSettings& settings) {
+  return std::max(settings.eyeSilenceNs, settings.timeoutNs);
 }
 
 }  // namespace
@@ -110,6 +118,10 @@ bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std
   }
 
   const bool wasClosed = state.eyesClosed || state.lidsClosed;
+  state.lastPacketNs = nowNs;
+  if (effect.eyeMessage) {
+    state.lastEyeNs = nowNs;
+  }
   state.eyes = effect.eyes;
   state.counts.samples += effect.samples + (effect.eyeLookChanged ? 1 : 0);
   if (effect.eyesClosed) {
@@ -120,21 +132,47 @@ bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std
   if (effect.direction) {
     state.lastDirection = *effect.direction;
     state.haveDirection = true;
-    state.lastLookNs = nowNs;
     writeBlock(state, !closed, nowNs);
   } else if (closed && state.valid) {
     writeBlock(state, false, nowNs);
   } else if (wasClosed && !closed && state.haveDirection && !state.valid) {
     // Eyes opened on a gaze that a send-on-change sender will not repeat: show it again.
-    state.lastLookNs = nowNs;
     writeBlock(state, true, nowNs);
+  } else {
+    checkGazeTimeout(state, nowNs);  // the heartbeat, when it is due
   }
   return true;
 }
 
 void checkGazeTimeout(BridgeState& state, std::int64_t nowNs) {
-  if (state.valid && nowNs - state.lastLookNs >= state.settings.timeoutNs) {
-    writeBlock(state, false, nowNs);
-    state.haveDirection = false;
+  if (!state.haveDirection) {
+    return;
   }
+  if (nowNs - state.lastPacketNs >= state.settings.timeoutNs ||
+      nowNs - state.lastEyeNs >= eyeSilenceNs(state.settings)) {
+    // The sender is gone, or its tracker is: what it said last is not its gaze any more.
+    if (state.valid) {
+      writeBlock(state, false, nowNs);
+    }
+    state.haveDirection = false;
+    state.eyes = EyeValues{};
+    state.lidsClosed = false;
+    return;
+  }
+  if (state.valid && nowNs - state.heartbeatNs >= kHeartbeatRefreshNs) {
+    refreshGazeHeartbeat(state.blockView, nowNs);
+    state.heartbeatNs = nowNs;
+  }
+}
+
+std::optional<std::int64_t> gazeTimeoutDueNs(const BridgeState& state) {
+  if (!state.haveDirection) {
+    return std::nullopt;
+  }
+  std::int64_t dueNs = std::min(state.lastPacketNs + state.settings.timeoutNs,
+                                state.lastEyeNs + eyeSilenceNs(state.settings));
+  if (state.valid) {
+    dueNs = std::min(dueNs, state.heartbeatNs + kHeartbeatRefreshNs);
+  }
+  return dueNs;
 }

@@ -6,14 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "osc_gaze.h"
 #include "vec3.h"
 
+// How long a hub may send no eye value at all, while its other packets keep coming, before its
+// gaze is taken for lost: far beyond a fixation, whose tracker values still jitter.
+inline constexpr std::int64_t kEyeSilenceNs = 30'000'000'000;
+// How often the heartbeat is refreshed while a sample holds: half the longest gap the block's
+// contract allows, so that a late wake-up still keeps it.
+inline constexpr std::int64_t kHeartbeatRefreshNs = 50'000'000;
+
 // From the command line (its defaults are the options').
 struct BridgeSettings {
   float closedThreshold = 0.0f;  // EyesClosedAmount at or above this withdraws the sample
-  std::int64_t timeoutNs = 0;    // no eye-look message for this long withdraws it
+  std::int64_t timeoutNs = 0;    // no packet at all for this long withdraws it
+  // No eye value for this long (or the timeout, when that is longer) withdraws it too.
+  std::int64_t eyeSilenceNs = kEyeSilenceNs;
 };
 
 // Counts since the start; the status line takes differences.
@@ -35,12 +45,14 @@ struct BridgeState {
   BridgeSettings settings;
   BridgeCounts counts;
   EyeValues eyes;
-  bool eyesClosed = false;      // by the last EyesClosedAmount
-  bool lidsClosed = false;      // by the per-eye lids
-  bool valid = false;           // what the block's valid word says now
-  bool haveDirection = false;   // lastDirection is a gaze that may be shown again
-  Vec3 lastDirection{};         // the last direction written, block axes
-  std::int64_t lastLookNs = 0;  // when the last eye-look message came
+  bool eyesClosed = false;        // by the last EyesClosedAmount
+  bool lidsClosed = false;        // by the per-eye lids
+  bool valid = false;             // what the block's valid word says now
+  bool haveDirection = false;     // lastDirection is a gaze that may be shown again
+  Vec3 lastDirection{};           // the last direction written, block axes
+  std::int64_t lastPacketNs = 0;  // when the last packet was taken: the sender is alive
+  std::int64_t lastEyeNs = 0;     // when the last message of one of our addresses came
+  std::int64_t heartbeatNs = 0;   // when the block's heartbeat was last written
 };
 
 // Handles one received packet at `nowNs`. A packet that is malformed anywhere, or holds one of
@@ -51,5 +63,10 @@ struct BridgeState {
 // Returns whether the packet was taken.
 bool handleOscPacket(BridgeState& state, const void* data, std::size_t size, std::int64_t nowNs);
 
-// Withdraws the sample when no eye-look message has come for the timeout.
+// Withdraws the sample, and forgets the gaze and the per-eye values, when no packet has come for
+// the timeout or no eye value for the eye silence; while the sample holds, refreshes the block's
+// heartbeat when it is due, so that readers keep a steady gaze of a live sender.
 void checkGazeTimeout(BridgeState& state, std::int64_t nowNs);
+
+// When checkGazeTimeout next has something to do: nothing while there is no gaze to hold.
+std::optional<std::int64_t> gazeTimeoutDueNs(const BridgeState& state);

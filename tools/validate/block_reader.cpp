@@ -70,13 +70,18 @@ GazeRead readBlock(BlockReader& reader, std::int64_t nowNs) {
   }
   if (block->mark.magic == GAZE_BLOCK_MARK_MAGIC) {
     const std::uint64_t counter = block->mark.sampleCounter;
+    const bool heartbeat = (block->mark.flags & GAZE_BLOCK_MARK_HEARTBEAT) != 0;
+    const std::int64_t heartbeatNs = heartbeat ? block->heartbeatNs : 0;
     if (reader.last.valid && reader.last.marked && counter == reader.last.counter &&
         !platform::viewFaulted(reader.view)) {
-      read = reader.last;  // the same sample again
+      read = reader.last;  // the same sample again, live by its heartbeat when it has one
       read.readNs = nowNs;
+      read.heartbeatNs = heartbeatNs;
       return read;
     }
     read.marked = true;
+    read.heartbeat = heartbeat;
+    read.heartbeatNs = heartbeatNs;
     for (int attempt = 0; attempt < 2; ++attempt) {
       read.counter = attempt == 0 ? counter : block->mark.sampleCounter;
       read.sampleNs = block->mark.sampleTimeNs;

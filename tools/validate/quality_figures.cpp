@@ -13,6 +13,9 @@ constexpr double kNsPerSecond = 1e9;
 constexpr double kStaleIntervals = 3.0;
 // ...and never sooner than this past the usual age, for producers that write in bursts.
 constexpr double kMinStaleMarginNs = 20.0 * kNsPerMs;
+// A producer with the heartbeat is live while its heartbeat is this near the read, as gaze-overlay
+// judges it.
+constexpr double kHeartbeatMaxAgeNs = 500.0 * kNsPerMs;
 
 // to - from in double: the mark's time is the producer's to write, and an integer difference of
 // two arbitrary 64-bit times could overflow.
@@ -254,7 +257,11 @@ std::vector<ReadVerdict> judgeReads(std::span<const GazeRead> reads,
         median(agesNs) + std::max(kStaleIntervals * intervalNs, kMinStaleMarginNs);
     staleAfterMs = limitNs / kNsPerMs;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      if (usable[i] && nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs) {
+      const bool stale =
+          reads[i].heartbeat
+              ? std::fabs(nsBetween(reads[i].heartbeatNs, reads[i].readNs)) > kHeartbeatMaxAgeNs
+              : nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs;
+      if (usable[i] && stale) {
         usable[i] = false;
       }
     }
