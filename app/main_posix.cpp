@@ -1,11 +1,16 @@
-// The program's entry point on POSIX systems. Arguments are ignored: there are no settings to
-// take from outside. Whoever started it may have closed a standard stream or may stop reading
-// one; the process is made safe from both before the run.
+// The program's entry point on POSIX systems. It takes no settings: only --help and --version are
+// answered, any other argument is ignored. Whoever started it may have closed a standard stream
+// or may stop reading one; the process is made safe from both before the run.
 #include "entry_point.h"
 #include "process_start.h"
+#include "program_arguments.h"
+#include "program_help.h"
 #include "run_app.h"
 
-int main() {
+int main(int argc, char** argv) {
   platform::prepareProcessStart();
+  if (answerHelpOrVersion(platform::programArguments(argc, argv))) {
+    return 0;
+  }
   return runEntryPoint(runApp);
 }

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "allocation_counter.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_lock.h"
 #include "gaze_link.h"
 #include "run_app.h"
@@ -91,11 +91,11 @@ struct PrivateBlock {
 // Points the record's gaze link at the private block, as a successful connect would.
 bool linkToPrivateBlock(GazeOverlayApp& app) {
   disconnectGazeLink(app);
-  app.mappingHandle = platform::openMappingReadOnly(kBenchBlockName);
-  if (app.mappingHandle == platform::kNoMapping) return false;
-  app.gazeView =
-      static_cast<const GazeBlock*>(platform::mapViewReadOnly(app.mappingHandle, kGazeBlockBytes));
-  return app.gazeView != nullptr;
+  app.gazeBlock.handle = platform::openMappingReadOnly(kBenchBlockName);
+  if (app.gazeBlock.handle == platform::kNoMapping) return false;
+  app.gazeBlock.view = static_cast<const GazeBlock*>(
+      platform::mapViewReadOnly(app.gazeBlock.handle, kGazeBlockBytes));
+  return app.gazeBlock.view != nullptr;
 }
 
 // Standard output sent to /dev/null while the program writes its lines (set-up's, each retry's),
@@ -182,7 +182,7 @@ void passesWithTheLockHeld(benchmark::State& state, Link link, bool marked) {
     state.counters["allocs_program"] = static_cast<double>(program);
     state.counters["allocs_runtime"] = static_cast<double>(runtime);
     if (program != 0) state.SkipWithError("the frame pass allocated");
-    if (link != Link::kUp && app.gazeView != nullptr) {
+    if (link != Link::kUp && app.gazeBlock.view != nullptr) {
       state.SkipWithError("a block named EyeTrackingMemmapData exists, so the link came up");
     }
   }

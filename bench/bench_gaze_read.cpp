@@ -8,7 +8,7 @@
 #include <string>
 
 #include "allocation_counter.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "shared_memory.h"
 #include "shared_memory_producer.h"
@@ -33,12 +33,12 @@ void BM_ReadGazeSample(benchmark::State& state) {
 
   // The link's own fields, pointed at the private block.
   GazeOverlayApp app;
-  app.mappingHandle = platform::openMappingReadOnly(kBenchBlockName);
-  if (app.mappingHandle != platform::kNoMapping) {
-    app.gazeView = static_cast<const GazeBlock*>(
-        platform::mapViewReadOnly(app.mappingHandle, kGazeBlockBytes));
+  app.gazeBlock.handle = platform::openMappingReadOnly(kBenchBlockName);
+  if (app.gazeBlock.handle != platform::kNoMapping) {
+    app.gazeBlock.view = static_cast<const GazeBlock*>(
+        platform::mapViewReadOnly(app.gazeBlock.handle, kGazeBlockBytes));
   }
-  if (app.gazeView == nullptr) {
+  if (app.gazeBlock.view == nullptr) {
     state.SkipWithError("cannot map the block");
   } else {
     // Never due: the 5 s check would find that the private block is not the one under the

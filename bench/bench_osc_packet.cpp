@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "osc_packet.h"
 #include "osc_packets.h"
 #include "shared_memory_producer.h"

@@ -1,8 +1,7 @@
 // Cost of one pass of gaze-validate's reading loop between two sleeps: the clock, one read of the
-// block and the read stored; and proof that it allocates nothing. With the freshness mark and an
-// unchanged counter the read is the valid word, the magic word and the counter; a new counter
-// adds the direction and the time. The block is a private one, so a running eye tracker is left
-// alone.
+// block, judged as the program judges it, and the read stored; and proof that it allocates
+// nothing. A marked sample whose counter has not moved is kept as the same sample; a new counter
+// is a new one. The block is a private one, so a running eye tracker is left alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,10 +10,10 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "block_reader.h"
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
+#include "gaze_reads.h"
 #include "shared_memory.h"
 #include "shared_memory_producer.h"
 
@@ -42,21 +41,22 @@ void BM_ValidateReadPass(benchmark::State& state) {
     std::memcpy(block.view, &sample, sizeof sample);
   } else {
     startGazeMark(block.view);
-    writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, counter, 0);
+    writeMarkedGazeSample(block.view, Vec3{0.1f, -0.2f, -1.0f}, 1, counter,
+                          platform::monotonicNowNs());
   }
   auto* written = static_cast<volatile GazeBlock*>(block.view);
 
   // The reader's own fields, pointed at the private block.
-  BlockReader reader;
-  reader.handle = platform::openMappingReadOnly(kBenchBlockName);
-  if (reader.handle != platform::kNoMapping) {
-    reader.view =
-        static_cast<const GazeBlock*>(platform::mapViewReadOnly(reader.handle, kGazeBlockBytes));
+  GazeReader reader;
+  reader.hold.handle = platform::openMappingReadOnly(kBenchBlockName);
+  if (reader.hold.handle != platform::kNoMapping) {
+    reader.hold.view = static_cast<const GazeBlock*>(
+        platform::mapViewReadOnly(reader.hold.handle, kGazeBlockBytes));
   }
   // The run keeps every read in room reserved beforehand; a ring of that room stands for it here.
   std::vector<GazeRead> reads(4096);
   std::size_t next = 0;
-  if (reader.view == nullptr) {
+  if (reader.hold.view == nullptr) {
     state.SkipWithError("cannot map the block");
   } else {
     const std::uint64_t before = allocation_counter::count();
@@ -64,7 +64,7 @@ void BM_ValidateReadPass(benchmark::State& state) {
       if (producer == kMarkedNew) {
         written->mark.sampleCounter = ++counter;  // the producer's store, as cheap as it gets
       }
-      reads[next++ & (reads.size() - 1)] = readBlock(reader, platform::monotonicNowNs());
+      reads[next++ & (reads.size() - 1)] = readGaze(reader, platform::monotonicNowNs());
     }
     const std::uint64_t allocations = allocation_counter::count() - before;
     state.counters["allocations"] = static_cast<double>(allocations);
@@ -73,7 +73,7 @@ void BM_ValidateReadPass(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(reads.data());
   }
-  closeBlock(reader);
+  closeGazeReader(reader);
   platform::releaseSharedBlock(block);
   platform::removeSharedBlockName(kBenchBlockName, errorText);
 }

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "checked_placement.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_overlay_app.h"
 #include "placement.h"
@@ -159,9 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&pose, data + kGazeBlockBytes, sizeof pose);
 
   GazeOverlayApp app;
-  app.gazeView = &block;  // read as the mapped view would be; never released
+  app.gazeBlock.view = &block;  // read as the mapped view would be; never released
   const std::optional<Vec3> sample = readGazeSample(app, kPassNowNs);
-  app.gazeView = nullptr;
+  app.gazeBlock.view = nullptr;
   checkSample(block, sample, app.gazeMaxAgeNs);
   checkPlacements(pose, sample);
   return 0;

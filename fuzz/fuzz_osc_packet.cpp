@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "osc_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

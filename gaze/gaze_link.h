@@ -6,9 +6,8 @@
 #include <optional>
 
 #include "gaze_overlay_app.h"
+#include "held_block.h"
 #include "vec3.h"
-
-inline constexpr std::int64_t kGazeRetryIntervalNs = 5'000'000'000;
 
 // Releases what the record holds, then opens and maps the block. Silent on failure, except for a
 // block of another user (not root), which is not used: that is said once on standard error, until

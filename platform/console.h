@@ -15,4 +15,9 @@ void useUtf8Console();
 // always 0 on POSIX, where a terminal is never made for a single program.
 unsigned consoleProcessCount();
 
+// For a Windows GUI-subsystem program, which starts with no standard output unless it was
+// redirected: writes to the console of the shell that started it, when there is one, from now
+// on. Nothing changes where standard output leads somewhere already, and nothing on POSIX.
+void reachStartingConsole();
+
 }  // namespace platform

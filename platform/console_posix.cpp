@@ -8,4 +8,6 @@ void useUtf8Console() {}
 
 unsigned consoleProcessCount() { return 0; }
 
+void reachStartingConsole() {}
+
 }  // namespace platform

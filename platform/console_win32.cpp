@@ -68,4 +68,21 @@ unsigned consoleProcessCount() {
   return static_cast<unsigned>(GetConsoleProcessList(processes, 4));
 }
 
+void reachStartingConsole() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out != nullptr && out != INVALID_HANDLE_VALUE) || !AttachConsole(ATTACH_PARENT_PROCESS)) {
+    return;
+  }
+  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  SetStdHandle(STD_OUTPUT_HANDLE, console);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) {
+    SetStdHandle(STD_ERROR_HANDLE, console);
+  }
+}
+
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 namespace {
 
-class ClientCore final : public sim::IVRClientCore {
+class ClientCore final : public client_core::IVRClientCore {
  public:
   vr::EVRInitError Init(vr::EVRApplicationType applicationType, const char* startupInfo) override {
     return sim::runtimeInit(applicationType, startupInfo);
@@ -34,9 +34,10 @@ class ClientCore final : public sim::IVRClientCore {
 extern "C" __attribute__((visibility("default"))) void* VRClientCoreFactory(
     const char* interfaceName, int* returnCode) {
   void* object = nullptr;
-  if (interfaceName != nullptr && std::strcmp(interfaceName, sim::kClientCoreVersion) == 0) {
+  if (interfaceName != nullptr &&
+      std::strcmp(interfaceName, client_core::kClientCoreVersion) == 0) {
     static ClientCore core;
-    object = static_cast<sim::IVRClientCore*>(&core);
+    object = static_cast<client_core::IVRClientCore*>(&core);
   } else if (interfaceName != nullptr && std::strcmp(interfaceName, sim::kSimControlVersion) == 0) {
     object = sim::controlObject();
   }

@@ -1,5 +1,5 @@
 // The simulated wearer's thread: one sample per period on the shared monotonic clock, written
-// into the gaze block through the tools' block writer, each reported to the runtime's trace.
+// into the gaze block through the producers' block writer, each reported to the runtime's trace.
 #include "wearer.h"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 
 namespace sim {

@@ -31,8 +31,8 @@ TEST(EntryPoint, HandsTheRunARecordWithTheDefaults) {
   EXPECT_EQ(gSeen.target.key, "VimraTarget");
   EXPECT_EQ(gSeen.target.name, "Vimra Target");
   EXPECT_FLOAT_EQ(gSeen.target.widthMeters, 0.3f);
-  EXPECT_EQ(gSeen.mappingHandle, platform::kNoMapping);
-  EXPECT_EQ(gSeen.gazeView, nullptr);
+  EXPECT_EQ(gSeen.gazeBlock.handle, platform::kNoMapping);
+  EXPECT_EQ(gSeen.gazeBlock.view, nullptr);
   EXPECT_TRUE(gSeen.dashboardOnly);
   EXPECT_FLOAT_EQ(gSeen.fadeFullDeg, 45.0f);
   EXPECT_FLOAT_EQ(gSeen.fadeStartDeg, 20.0f);

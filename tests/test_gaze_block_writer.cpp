@@ -1,5 +1,6 @@
-// The tools' block writer on real shared memory, with the product's gaze link as the reader: what
-// a reader holding the block sees after the producer lets go, and taking over a block left behind.
+// The producers' block writer on real shared memory, with the product's gaze link as the reader:
+// what a reader holding the block sees after the producer lets go, and taking over a block left
+// behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_link_checks.h"
 #include "gaze_producer.h"
@@ -347,12 +347,12 @@ TEST(GazeLinkRetry, KeepsAnUnchangedBlockWhileTheLinkIsUp) {
   GazeProducer producer;
   LinkedApp l;
   ASSERT_TRUE(connectGazeLink(l.app));
-  const GazeBlock* view = l.app.gazeView;
+  const GazeBlock* view = l.app.gazeBlock.view;
   std::int64_t lastConnectAttempt = 0;
   virtual_clock::reset(100 * kGazeRetryIntervalNs);
   EXPECT_THAT(stdoutOf([&] { retryGazeLink(l.app, lastConnectAttempt); }), IsEmpty());
   EXPECT_EQ(lastConnectAttempt, 100 * kGazeRetryIntervalNs) << "the check is due again in 5 s";
-  EXPECT_EQ(l.app.gazeView, view);
+  EXPECT_EQ(l.app.gazeBlock.view, view);
 }
 
 // A producer that starts 12 s after the first stamp, with a pass every 16 ms: attempts at 5 s and

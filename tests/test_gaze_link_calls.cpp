@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "shared_memory.h"
 #include "virtual_clock.h"
@@ -89,8 +89,8 @@ TEST(GazeLinkCalls, ConnectOpensTheNamedBlockThenMapsItsFirst64Bytes) {
   GazeOverlayApp app;
   EXPECT_TRUE(connectQuietly(app));
   EXPECT_THAT(gCalls, ElementsAre("open EyeTrackingMemmapData", "map handle 64"));
-  EXPECT_EQ(app.mappingHandle, kFakeHandle);
-  EXPECT_EQ(static_cast<const void*>(app.gazeView), gBlock);
+  EXPECT_EQ(app.gazeBlock.handle, kFakeHandle);
+  EXPECT_EQ(static_cast<const void*>(app.gazeBlock.view), gBlock);
 }
 
 TEST(GazeLinkCalls, AFailedStepReleasesWhatWasOpenedAndNothingElse) {
@@ -110,8 +110,8 @@ TEST(GazeLinkCalls, AFailedStepReleasesWhatWasOpenedAndNothingElse) {
     GazeOverlayApp app;
     EXPECT_FALSE(connectGazeLink(app));
     EXPECT_EQ(gCalls, c.calls);
-    EXPECT_EQ(app.mappingHandle, platform::kNoMapping);
-    EXPECT_EQ(app.gazeView, nullptr);
+    EXPECT_EQ(app.gazeBlock.handle, platform::kNoMapping);
+    EXPECT_EQ(app.gazeBlock.view, nullptr);
   }
 }
 
@@ -122,8 +122,8 @@ TEST(GazeLinkCalls, ReleaseUnmapsTheViewBeforeClosingTheHandleAndOnlyOnce) {
   gCalls.clear();
   disconnectGazeLink(app);
   EXPECT_THAT(gCalls, ElementsAre("unmap view 64", "close handle"));
-  EXPECT_EQ(app.mappingHandle, platform::kNoMapping);
-  EXPECT_EQ(app.gazeView, nullptr);
+  EXPECT_EQ(app.gazeBlock.handle, platform::kNoMapping);
+  EXPECT_EQ(app.gazeBlock.view, nullptr);
   gCalls.clear();
   disconnectGazeLink(app);
   EXPECT_THAT(gCalls, IsEmpty());
@@ -164,8 +164,8 @@ TEST(GazeLinkCalls, RetryRunsUnlessBothFieldsAreSet) {
     SCOPED_TRACE(c.what);
     resetFake(true, true);
     GazeOverlayApp app;
-    app.mappingHandle = c.handleSet ? kFakeHandle : platform::kNoMapping;
-    app.gazeView = c.viewSet ? reinterpret_cast<const GazeBlock*>(gBlock) : nullptr;
+    app.gazeBlock.handle = c.handleSet ? kFakeHandle : platform::kNoMapping;
+    app.gazeBlock.view = c.viewSet ? reinterpret_cast<const GazeBlock*>(gBlock) : nullptr;
     std::int64_t lastConnectAttempt = 0;
     virtual_clock::reset(kGazeRetryIntervalNs);
     testing::internal::CaptureStdout();

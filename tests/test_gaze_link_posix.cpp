@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "gaze_link.h"
 #include "gaze_link_checks.h"
@@ -78,8 +78,8 @@ TEST(GazeLinkPosix, HoldsOneReadOnlyDescriptorAndViewWhileUpAndNoneAfter) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(openBlockDescriptors(), producerDescriptors + 1);
   EXPECT_EQ(readOnlyBlockMappings(), 1);
-  EXPECT_EQ(fcntl(app.mappingHandle, F_GETFL) & O_ACCMODE, O_RDONLY);
-  EXPECT_NE(fcntl(app.mappingHandle, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(fcntl(app.gazeBlock.handle, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_NE(fcntl(app.gazeBlock.handle, F_GETFD) & FD_CLOEXEC, 0);
 
   disconnectGazeLink(app);
   EXPECT_EQ(openBlockDescriptors(), producerDescriptors);

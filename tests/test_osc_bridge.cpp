@@ -91,7 +91,7 @@ TEST_F(BridgeRun, SampleStatusAndStop) {
   })) << said();
   EXPECT_FLOAT_EQ(readGazeSample(reader_)->z, -0.8f);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(finish(), kBridgeExitOk);
+  EXPECT_EQ(finish(), kExitOk);
   EXPECT_FALSE(readGazeSample(reader_).has_value());
 
   const std::string text = contentsOf(status_);
@@ -116,7 +116,7 @@ TEST_F(BridgeRun, StopEndsAnIdleRunAtOnce) {
   stop_.store(true);
   platform::wakeUdpWait(waker_);
   EXPECT_TRUE(waitFor([this] { return exitCode_.load() >= 0; })) << said();
-  EXPECT_EQ(finish(), kBridgeExitOk);
+  EXPECT_EQ(finish(), kExitOk);
   disconnectGazeLink(reader_);  // on Windows a reader's handle keeps the block
   EXPECT_FALSE(gazeBlockExists());
 }
@@ -130,7 +130,7 @@ TEST_F(BridgeRun, TakenPortEndsTheRunWithoutABlock) {
   start();
   ASSERT_TRUE(waitFor([this] { return exitCode_.load() >= 0; })) << said();
   platform::closeUdpSocket(other);
-  EXPECT_EQ(finish(), kBridgeExitFailed);
+  EXPECT_EQ(finish(), kExitFailed);
   EXPECT_FALSE(gazeBlockExists());
   EXPECT_NE(contentsOf(errors_).find("the port is taken"), std::string::npos) << said();
 }
@@ -148,7 +148,7 @@ TEST_F(BridgeRun, SecondBridgeLeavesALiveOnesBlockAlone) {
     std::FILE* secondErrors = std::tmpfile();
     std::atomic<bool> secondStop{true};
     EXPECT_EQ(runBridge(second, BridgeStreams{status_, secondErrors}, BridgeControl{secondStop}),
-              kBridgeExitFailed);
+              kExitFailed);
     EXPECT_NE(contentsOf(secondErrors).find("another gaze-osc-bridge is running"),
               std::string::npos)
         << contentsOf(secondErrors);
@@ -158,7 +158,7 @@ TEST_F(BridgeRun, SecondBridgeLeavesALiveOnesBlockAlone) {
     sendOsc(port_, oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}));
     return readGazeSample(reader_).has_value();
   })) << said();
-  EXPECT_EQ(finish(), kBridgeExitOk);
+  EXPECT_EQ(finish(), kExitOk);
 }
 
 // A socket that fails under the run ends it with a line and exit 1, and the block goes.
@@ -172,7 +172,7 @@ TEST_F(BridgeRun, FailingSocketEndsTheRun) {
     sendOsc(port_, oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}));
     return exitCode_.load() >= 0;
   })) << said();
-  EXPECT_EQ(finish(), kBridgeExitFailed);
+  EXPECT_EQ(finish(), kExitFailed);
   EXPECT_NE(contentsOf(errors_).find("cannot receive on 127.0.0.1:" + std::to_string(port_.load()) +
                                      ": the socket failed"),
             std::string::npos)
@@ -198,7 +198,7 @@ TEST_F(BridgeRun, ForwardedPacketIsNotForwardedAgain) {
     return contentsOf(status_).find(" 2 packets refused") != std::string::npos;
   })) << said();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(finish(), kBridgeExitOk);
+  EXPECT_EQ(finish(), kExitOk);
   const std::string text = contentsOf(status_);
   EXPECT_NE(text.rfind(" 2 packets refused\n"), std::string::npos) << text;
   EXPECT_EQ(text.find(" 3 packets refused"), std::string::npos) << text;
@@ -210,7 +210,7 @@ TEST_F(BridgeRun, ListeningBeyondLoopbackWarns) {
   options_.quiet = true;
   start();
   ASSERT_TRUE(listening());
-  EXPECT_EQ(finish(), kBridgeExitOk);
+  EXPECT_EQ(finish(), kExitOk);
   EXPECT_EQ(contentsOf(errors_),
             "gaze-osc-bridge: listening on 0.0.0.0:" + std::to_string(port_.load()) +
                 ", which other machines may reach: anyone who can send to "

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
 #include "osc_packets.h"

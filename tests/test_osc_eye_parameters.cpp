@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "osc_packet.h"
 #include "osc_packets.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "osc_gaze.h"
 #include "osc_packet.h"
 #include "osc_packets.h"

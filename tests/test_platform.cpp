@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_producer.h"
 #include "shared_memory.h"
 #include "shared_memory_producer.h"

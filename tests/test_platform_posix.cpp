@@ -18,7 +18,7 @@
 
 #include "clock.h"
 #include "file_path.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_producer.h"
 #include "shared_memory.h"
 #include "shared_memory_producer.h"

@@ -12,7 +12,7 @@
 #include "clock_win32.h"
 #include "environment.h"
 #include "file_path.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_producer.h"
 #include "runtime_path_win32.h"
 #include "shared_memory.h"

@@ -16,6 +16,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+using ParsedArgs = ParsedCommandLine<PublishOptions>;
+
 ParsedArgs parse(std::vector<std::string_view> args) { return parsePublishArgs(args); }
 
 double lengthOf(Vec3 v) {
@@ -36,7 +38,7 @@ void expectVecNear(Vec3 actual, Vec3 expected, float tolerance = 1e-5f) {
 TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
   {
     const ParsedArgs p = parse({});
-    ASSERT_EQ(p.status, ParseStatus::kRun);
+    ASSERT_EQ(p.status, CommandLineStatus::kRun);
     EXPECT_FALSE(p.options.readStdin);
     EXPECT_EQ(p.options.pattern, GazePattern::kFixed);
     expectVecNear(p.options.direction, {0, 0, -1});
@@ -47,7 +49,7 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
   {
     const ParsedArgs p = parse({"--dir", "0.5", "-0.25", "+2", "--rate=30", "--valid", "-1",
                                 "--duration", "2.5", "--start-delay=3", "--quiet"});
-    ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
+    ASSERT_EQ(p.status, CommandLineStatus::kRun) << p.text;
     expectVecNear(p.options.direction, {0.5f, -0.25f, 2.0f});
     EXPECT_DOUBLE_EQ(p.options.rateHz, 30.0);
     EXPECT_EQ(p.options.validWord, -1);
@@ -58,7 +60,7 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
   {
     const ParsedArgs p = parse({"--pattern", "saccade", "--amplitude", "20", "--period", "1.5",
                                 "--pause-after", "1", "--resume-after", "2", "--replace"});
-    ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
+    ASSERT_EQ(p.status, CommandLineStatus::kRun) << p.text;
     EXPECT_EQ(p.options.pattern, GazePattern::kSaccade);
     EXPECT_DOUBLE_EQ(p.options.shape.amplitudeDeg, 20.0);
     EXPECT_DOUBLE_EQ(p.options.shape.periodSeconds, 1.5);
@@ -68,29 +70,31 @@ TEST(PublishArgs, GoodArgumentListsGiveTheirSettings) {
   }
   {
     const ParsedArgs p = parse({"--stdin", "--valid", "2147483647", "--pause-after", "0"});
-    EXPECT_EQ(p.status, ParseStatus::kError);  // pauses with --stdin come from the input
+    EXPECT_EQ(p.status, CommandLineStatus::kError);  // pauses with --stdin come from the input
     const ParsedArgs q = parse({"--stdin", "--valid", "2147483647", "--dir", "0", "0", "-1"});
-    EXPECT_EQ(q.status, ParseStatus::kError);
+    EXPECT_EQ(q.status, CommandLineStatus::kError);
     const ParsedArgs r = parse({"--stdin", "--valid", "2147483647"});
-    ASSERT_EQ(r.status, ParseStatus::kRun) << r.error;
+    ASSERT_EQ(r.status, CommandLineStatus::kRun) << r.text;
     EXPECT_TRUE(r.options.readStdin);
     EXPECT_EQ(r.options.validWord, 2147483647);
   }
   // Numbers are decimal: a leading zero is not octal.
   const ParsedArgs decimal = parse({"--valid=010"});
-  ASSERT_EQ(decimal.status, ParseStatus::kRun) << decimal.error;
+  ASSERT_EQ(decimal.status, CommandLineStatus::kRun) << decimal.text;
   EXPECT_EQ(decimal.options.validWord, 10);
   // A pause with no resume lasts to the end.
   const ParsedArgs p = parse({"--pause-after", "4"});
-  ASSERT_EQ(p.status, ParseStatus::kRun) << p.error;
+  ASSERT_EQ(p.status, CommandLineStatus::kRun) << p.text;
   EXPECT_FALSE(p.options.resumeAfterSeconds.has_value());
 }
 
 TEST(PublishArgs, HelpIsAnsweredWhateverElseIsThere) {
-  EXPECT_EQ(parse({"--help"}).status, ParseStatus::kHelp);
-  EXPECT_EQ(parse({"--rate", "0", "-h"}).status, ParseStatus::kHelp);
-  EXPECT_NE(publishUsage().find("--pause-after"), std::string_view::npos);
-  EXPECT_EQ(publishUsage().back(), '\n');
+  EXPECT_EQ(parse({"--help"}).status, CommandLineStatus::kHelp);
+  EXPECT_EQ(parse({"--rate", "0", "-h"}).status, CommandLineStatus::kHelp);
+  const std::string help = parse({"--help"}).text;
+  EXPECT_NE(help.find("--pause-after SEC"), std::string::npos) << help;
+  EXPECT_EQ(help.back(), '\n');
+  EXPECT_EQ(parse({"--bogus", "--version"}).status, CommandLineStatus::kVersion);
 }
 
 TEST(PublishArgs, BadArgumentListsAreRefusedWithTheReason) {
@@ -140,8 +144,8 @@ TEST(PublishArgs, BadArgumentListsAreRefusedWithTheReason) {
     for (auto a : c.args) joined += std::string(a) + " ";
     SCOPED_TRACE(joined);
     const ParsedArgs p = parse(c.args);
-    EXPECT_EQ(p.status, ParseStatus::kError);
-    EXPECT_NE(p.error.find(c.reasonPart), std::string::npos) << p.error;
+    EXPECT_EQ(p.status, CommandLineStatus::kError);
+    EXPECT_NE(p.text.find(c.reasonPart), std::string::npos) << p.text;
   }
 }
 

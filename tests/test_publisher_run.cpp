@@ -19,7 +19,7 @@
 
 #include "child_process.h"
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
 #include "publish_options.h"
@@ -118,7 +118,7 @@ TEST_F(PublisherRun, ValidWordOtherThanOneIsNoSample) {
     ASSERT_TRUE(connect());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto* block =
-        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeBlock.view));
     EXPECT_EQ(block->valid, word);
     EXPECT_FLOAT_EQ(block->gazeDir.z, -1.0f);
     EXPECT_FALSE(sample().has_value());
@@ -176,7 +176,7 @@ TEST_F(PublisherRun, ExistingBlockIsAnErrorUnlessReplaced) {
   PublishOptions options;
   start(options);
   ASSERT_TRUE(ended(std::chrono::seconds(5)));
-  EXPECT_EQ(finish(), kExitNoBlock);
+  EXPECT_EQ(finish(), kExitFailed);
   const std::string errors = contentsOf(errors_);
   EXPECT_NE(errors.find("gaze-publish: cannot create the shared block: "), std::string::npos);
   EXPECT_NE(errors.find("--replace takes it over"), std::string::npos) << errors;
@@ -226,7 +226,7 @@ TEST_F(PublisherRun, InputLinesDriveTheBlock) {
   send("0 3 0 7\n");
   ASSERT_TRUE(waitFor([this] {
     const auto* block =
-        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+        static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeBlock.view));
     return block->valid == 7;
   }));
   EXPECT_FALSE(sample().has_value());
@@ -269,7 +269,7 @@ TEST_F(PublisherRun, ASampleOnceASecondStaysBetweenTheWrites) {
       }
       const std::optional<Vec3> read = sample();
       const auto* block =
-          static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeView));
+          static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeBlock.view));
       if (read) {
         counter = block->mark.sampleCounter;
         firstCounter = firstCounter.value_or(counter);

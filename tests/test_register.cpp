@@ -40,38 +40,33 @@ TEST(RegisterManifest, DeclaresTheToolsKeyAsADashboardOverlayStartedFromBesideIt
   EXPECT_THAT(app["strings"]["en_us"]["description"].asString(), Not(IsEmpty()));
 }
 
-TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsEndWithUsageAndCode2) {
+TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsAreRefused) {
   struct Case {
-    std::vector<const char*> args;
-    bool finished;
+    std::vector<std::string> args;
+    CommandLineStatus status;
     RegisterAction action;
-    int exitCode;
   };
   const Case cases[] = {
-      {{}, false, RegisterAction::kRegister, 0},
-      {{"--remove"}, false, RegisterAction::kRemove, 0},
-      {{"--status"}, false, RegisterAction::kStatus, 0},
-      {{"--help"}, true, RegisterAction::kRegister, 0},
-      {{"--remove", "--status"}, true, RegisterAction::kRegister, 2},
-      {{"--bogus"}, true, RegisterAction::kRegister, 2},
-      {{"extra"}, true, RegisterAction::kRegister, 2},
+      {{}, CommandLineStatus::kRun, RegisterAction::kRegister},
+      {{"--remove"}, CommandLineStatus::kRun, RegisterAction::kRemove},
+      {{"--status"}, CommandLineStatus::kRun, RegisterAction::kStatus},
+      {{"--help"}, CommandLineStatus::kHelp, RegisterAction::kRegister},
+      {{"--version"}, CommandLineStatus::kVersion, RegisterAction::kRegister},
+      {{"--remove", "--status"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--bogus"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"extra"}, CommandLineStatus::kError, RegisterAction::kRegister},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"gaze-overlay-register"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    const RegisterArgs parsed = parseRegisterArgs(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(parsed.finished, c.finished);
-    EXPECT_EQ(parsed.exitCode, c.exitCode);
-    if (!c.finished) {
-      EXPECT_EQ(parsed.action, c.action);
-    }
-    if (c.exitCode == 2) {
-      EXPECT_THAT(parsed.err, StartsWith("gaze-overlay-register: "));
-      EXPECT_THAT(parsed.err, HasSubstr("Usage: gaze-overlay-register"));
-      EXPECT_THAT(parsed.out, IsEmpty());
-    } else if (c.finished) {
-      EXPECT_THAT(parsed.out, HasSubstr("--status"));
+    const ParsedCommandLine<RegisterOptions> parsed = parseRegisterArgs(c.args);
+    EXPECT_EQ(parsed.status, c.status);
+    if (c.status == CommandLineStatus::kRun) {
+      EXPECT_EQ(parsed.options.action, c.action);
+    } else if (c.status == CommandLineStatus::kHelp) {
+      EXPECT_THAT(parsed.text, HasSubstr("--status"));
+      EXPECT_THAT(parsed.text, HasSubstr("Exit codes:"));
+    } else {
+      EXPECT_THAT(parsed.text, Not(IsEmpty()));
     }
   }
 }

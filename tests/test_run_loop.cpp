@@ -272,7 +272,7 @@ TEST_F(RunLoopTest, TheFirstGazeLinkAttemptFollowsTheCursorAndPrecedesTheTarget)
     const Output output = captureOutput([&] { EXPECT_FALSE(setUpRun(app, run)); });
     EXPECT_EQ(output.out, c.out);
     EXPECT_EQ(output.err, c.err);
-    EXPECT_EQ(app.gazeView, nullptr) << "shutdownApp releases the link";
+    EXPECT_EQ(app.gazeBlock.view, nullptr) << "shutdownApp releases the link";
     EXPECT_FALSE(sim().connected());
     EXPECT_TRUE(sim().overlays().empty());
   }
@@ -901,7 +901,7 @@ TEST_F(RunLoopTest, AnInvalidPoseMovesNothingButTheRetryRuns) {
   const Output output = captureOutput(
       [&] { passWhile([&] { return virtual_clock::nowNs() < kStartNs + 5'100 * kMsNs; }); });
   EXPECT_EQ(output.out, std::string(kRetryLine) + kOpenedLine);
-  ASSERT_NE(app_.gazeView, nullptr);
+  ASSERT_NE(app_.gazeBlock.view, nullptr);
   std::vector<sim::Call> calls = callsFrom(mark);
   EXPECT_TRUE(callsOf(calls, "SetOverlayTransformAbsolute").empty());
   EXPECT_TRUE(callsOf(calls, "SetOverlayAlpha").empty());
@@ -1038,7 +1038,7 @@ TEST_F(RunLoopTest, TheQuitEventEndsTheRunWithNothingReleased) {
   EXPECT_TRUE(sim().connected());
   EXPECT_EQ(sim().overlays().size(), 2u);
   EXPECT_NE(app_.vrSystem, nullptr);
-  EXPECT_NE(app_.gazeView, nullptr);
+  EXPECT_NE(app_.gazeBlock.view, nullptr);
   // The event behind the quit is still queued.
   vr::VREvent_t event{};
   ASSERT_TRUE(overlayInterface()->PollNextOverlayEvent(app_.cursor.handle, &event, sizeof event));
@@ -1059,7 +1059,7 @@ TEST_F(RunLoopTest, ALostHeadsetEndsTheRunAndReleasesEverything) {
       (std::vector<std::string>{"PollNextOverlayEvent", "IsTrackedDeviceConnected", "HideOverlay",
                                 "DestroyOverlay", "HideOverlay", "DestroyOverlay", "Cleanup"}));
   EXPECT_EQ(app_.vrSystem, nullptr);
-  EXPECT_EQ(app_.gazeView, nullptr);
+  EXPECT_EQ(app_.gazeBlock.view, nullptr);
   EXPECT_FALSE(sim().connected());
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_producer.h"
 #include "shared_memory.h"
 #include "sim_fixture.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "block_reader.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "gaze_link.h"
+#include "gaze_reads.h"
 #include "osc_packet.h"
 #include "osc_packets.h"
 #include "quality_figures.h"
@@ -47,9 +47,9 @@ std::vector<Seen> run(const Timeline& t) {
   bridge.settings = {0.8f, kTimeoutNs};
 
   GazeOverlayApp app;
-  app.gazeView = &block;
-  BlockReader reader;
-  reader.view = &block;
+  app.gazeBlock.view = &block;
+  GazeReader reader;
+  reader.hold.view = &block;
 
   const OscBytes eyes = oscBundle({oscMessage("/avatar/parameters/v2/EyeLeftX", {0.2f}),
                                    oscMessage("/avatar/parameters/v2/EyeLeftY", {-0.1f}),
@@ -74,12 +74,12 @@ std::vector<Seen> run(const Timeline& t) {
       checkGazeTimeout(bridge, nowNs);
     }
     if (nowNs >= nextPassNs) {
-      seen.push_back({nowNs, readGazeSample(app, nowNs).has_value(), readBlock(reader, nowNs)});
+      seen.push_back({nowNs, readGazeSample(app, nowNs).has_value(), readGaze(reader, nowNs)});
       nextPassNs += kPassNs;
     }
   }
-  reader.view = nullptr;  // a plain block: nothing to unmap
-  app.gazeView = nullptr;
+  reader.hold.view = nullptr;  // a plain block: nothing to unmap
+  app.gazeBlock.view = nullptr;
   return seen;
 }
 

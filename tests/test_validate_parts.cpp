@@ -18,13 +18,15 @@
 
 namespace {
 
+using ValidateArgs = ParsedCommandLine<ValidateOptions>;
+
 ValidateArgs parse(std::vector<std::string_view> args) { return parseValidateArgs(args); }
 
 // --- Command line -------------------------------------------------------------------------------
 
 TEST(ValidateArgs, GoodArgumentsGiveTheirSettings) {
   const ValidateArgs defaults = parse({});
-  ASSERT_EQ(defaults.status, ValidateParse::kRun);
+  ASSERT_EQ(defaults.status, CommandLineStatus::kRun);
   EXPECT_EQ(defaults.options.gridSize, 3);
   EXPECT_EQ(defaults.options.extentDeg, 10.0);
   EXPECT_EQ(defaults.options.secondsPerTarget, 2.0);
@@ -53,7 +55,7 @@ TEST(ValidateArgs, GoodArgumentsGiveTheirSettings) {
                                 "--assets",
                                 "here",
                                 "--quiet"});
-  ASSERT_EQ(p.status, ValidateParse::kRun) << p.error;
+  ASSERT_EQ(p.status, CommandLineStatus::kRun) << p.text;
   EXPECT_EQ(p.options.gridSize, 5);
   EXPECT_EQ(p.options.extentDeg, 15.0);
   EXPECT_EQ(p.options.secondsPerTarget, 3.0);
@@ -67,7 +69,7 @@ TEST(ValidateArgs, GoodArgumentsGiveTheirSettings) {
   EXPECT_EQ(p.options.assetsDir, "here");
   EXPECT_TRUE(p.options.quiet);
 
-  EXPECT_EQ(parse({"--bogus", "--help"}).status, ValidateParse::kHelp);
+  EXPECT_EQ(parse({"--bogus", "--help"}).status, CommandLineStatus::kHelp);
 }
 
 TEST(ValidateArgs, BadArgumentsAreRefusedWithTheirName) {
@@ -90,8 +92,8 @@ TEST(ValidateArgs, BadArgumentsAreRefusedWithTheirName) {
   };
   for (const auto& [args, name] : cases) {
     const ValidateArgs p = parse(args);
-    EXPECT_EQ(p.status, ValidateParse::kError) << args[0];
-    EXPECT_NE(p.error.find(name), std::string::npos) << p.error;
+    EXPECT_EQ(p.status, CommandLineStatus::kError) << args[0];
+    EXPECT_NE(p.text.find(name), std::string::npos) << p.text;
   }
 }
 

@@ -338,7 +338,8 @@ int gReadsWithLinkHeld = 0;
 std::int64_t watchingNowNs() {
   if (gWatchedApp != nullptr) {
     ++gRuntimeReads;
-    if (gWatchedApp->gazeView != nullptr || gWatchedApp->mappingHandle != platform::kNoMapping) {
+    if (gWatchedApp->gazeBlock.view != nullptr ||
+        gWatchedApp->gazeBlock.handle != platform::kNoMapping) {
       ++gReadsWithLinkHeld;
     }
   }
@@ -365,8 +366,8 @@ TEST_F(VrLifetimeTest, ShutdownReleasesAnOpenGazeLinkAndDestroysBothOverlays) {
   // The link goes first: it is already released when the runtime hears of the shutdown.
   EXPECT_GT(gRuntimeReads, 0);
   EXPECT_EQ(gReadsWithLinkHeld, 0);
-  EXPECT_EQ(app.gazeView, nullptr);
-  EXPECT_EQ(app.mappingHandle, platform::kNoMapping);
+  EXPECT_EQ(app.gazeBlock.view, nullptr);
+  EXPECT_EQ(app.gazeBlock.handle, platform::kNoMapping);
   EXPECT_EQ(app.vrSystem, nullptr);
   EXPECT_TRUE(sim().overlays().empty());
   EXPECT_FALSE(sim().connected());

@@ -79,3 +79,14 @@ if(Python3_Interpreter_FOUND AND TARGET vrsim)
       ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 180)
   endforeach()
 endif()
+
+# The five programs' help, version and refusal of a bad option, as one tool's.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME command_lines
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_command_lines.py"
+            --version "${PROJECT_VERSION}"
+            "$<TARGET_FILE:gaze-overlay>" "$<TARGET_FILE:gaze-publish>"
+            "$<TARGET_FILE:gaze-osc-bridge>" "$<TARGET_FILE:gaze-overlay-register>"
+            "$<TARGET_FILE:gaze-validate>")
+  set_tests_properties(command_lines PROPERTIES LABELS e2e TIMEOUT 120)
+endif()

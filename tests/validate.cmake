@@ -21,8 +21,8 @@ gaze_add_test(test_validate_parts
   SOURCES test_validate_parts.cpp
   LIBS gaze_validate_core)
 
-gaze_add_test(test_validate_block_reader
-  SOURCES test_validate_block_reader.cpp
+gaze_add_test(test_validate_reads
+  SOURCES test_validate_reads.cpp
   LIBS gaze_validate_core gaze_block_writer gaze_test_support
   LOCK_GAZE_BLOCK)
 

@@ -15,7 +15,7 @@ gaze_add_test(test_platform_win32
 if(CMAKE_CROSSCOMPILING)
   # Both its exit code and its usage text count: a pass expression alone would ignore the former.
   add_test(NAME windows.OscBridgeHelp
-    COMMAND bash -c [[out=$("$0" "$1" --help) && grep -q -e "--listen TEXT" <<<"$out"]]
+    COMMAND bash -c [[out=$("$0" "$1" --help) && grep -q -e "--listen \[HOST:\]PORT" <<<"$out"]]
             "${GAZE_WINE_RUN}" "$<TARGET_FILE:gaze-osc-bridge>")
   set_tests_properties(windows.OscBridgeHelp PROPERTIES LABELS windows)
 endif()
@@ -37,6 +37,17 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET ope
     set_tests_properties(windows.${group} PROPERTIES
       LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 180)
   endforeach()
+endif()
+
+# The five programs' help, version and refusal of a bad option under Wine, as on Linux.
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay AND TARGET gaze-publish)
+  add_test(NAME windows.command_lines
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_command_lines.py"
+            --version "${PROJECT_VERSION}" --wine-run "${GAZE_WINE_RUN}"
+            "$<TARGET_FILE:gaze-overlay>" "$<TARGET_FILE:gaze-publish>"
+            "$<TARGET_FILE:gaze-osc-bridge>" "$<TARGET_FILE:gaze-overlay-register>"
+            "$<TARGET_FILE:gaze-validate>")
+  set_tests_properties(windows.command_lines PROPERTIES LABELS windows TIMEOUT 240)
 endif()
 
 # The registration tool's file checks with Windows paths, and the tool run under Wine against the

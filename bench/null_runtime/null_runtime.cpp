@@ -25,7 +25,7 @@ bool isVersion(const char* name, const char* version) {
   return name != nullptr && std::strcmp(name, version) == 0;
 }
 
-class ClientCore final : public sim::IVRClientCore {
+class ClientCore final : public client_core::IVRClientCore {
  public:
   vr::EVRInitError Init(vr::EVRApplicationType, const char*) override {
     startConnection();
@@ -79,9 +79,9 @@ extern "C" __attribute__((visibility("default"))) void* VRClientCoreFactory(
     const char* interfaceName, int* returnCode) {
   static vrnull::ClientCore core;
   const bool known =
-      interfaceName != nullptr && std::strcmp(interfaceName, sim::kClientCoreVersion) == 0;
+      interfaceName != nullptr && std::strcmp(interfaceName, client_core::kClientCoreVersion) == 0;
   if (returnCode != nullptr) {
     *returnCode = known ? vr::VRInitError_None : vr::VRInitError_Init_InterfaceNotFound;
   }
-  return known ? static_cast<sim::IVRClientCore*>(&core) : nullptr;
+  return known ? static_cast<client_core::IVRClientCore*>(&core) : nullptr;
 }

@@ -31,7 +31,7 @@ WORKDIR = ""
 
 BLOCK_NAME = "EyeTrackingMemmapData"
 # The same lock file as the C++ tests' gaze block guard, so runs by hand do not collide either.
-BLOCK_LOCK_PATH = "/tmp/gaze-overlay-gaze-block.lock"
+BLOCK_LOCK_PATH = "/dev/shm/gaze-overlay-gaze-block.lock"
 
 RETRY_LINE = "Attempting to connect to shared memory..."
 OPENED_LINE = "Memory mapped file opened"
@@ -450,9 +450,19 @@ class RunEnds(ProgramTest):
 
         self.produce(self.GAZE)
         plain = run_program(self.happy_scenario())
-        for args in (["--help"], ["--dashboard-only=0", "-v", "two words", ""], ["/?"]):
+        for args in (["-h"], ["--dashboard-only=0", "-v", "two words", ""], ["/?"], ["--help=1"]):
             with self.subTest(args=args):
                 self.assertEqual(shape(run_program(self.happy_scenario(), args=args)), shape(plain))
+
+    def test_help_and_version_answer_without_a_run(self):
+        for args, first in ((["--help"], "Usage: gaze-overlay [options]"),
+                            (["--version"], "gaze-overlay "),
+                            (["-v", "--version", "--help"], "gaze-overlay ")):
+            with self.subTest(args=args):
+                run = run_program(self.happy_scenario(), args=args)
+                self.assertEqual((run.code, run.err, run.trace), (0, [], []))
+                self.assertTrue(run.out and run.out[0].startswith(first), run.out)
+                self.assertTrue(all(len(line) <= 80 for line in run.out), run.out)
 
 
 class GazeRetry(ProgramTest):

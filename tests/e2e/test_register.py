@@ -312,12 +312,12 @@ class Refusals(RegisterTest):
         self.assertEqual(run.err, [PREFIX + "cannot reach the VR runtime: Hmd Not Found (108) (the "
                                    "VR runtime must be installed and started)"])
 
-    def test_bad_arguments_give_the_usage_and_exit_code_2(self):
+    def test_bad_arguments_give_the_reason_a_pointer_to_the_help_and_exit_code_2(self):
         folder = self.install()
         run = self.run_tool(folder, "--remove", "--status")
         self.assertEqual(run.code, 2)
-        self.assertTrue(run.err[0].startswith(PREFIX), run.err)
-        self.assertIn("Usage: gaze-overlay-register [OPTIONS]", run.err)
+        self.assertEqual(run.err, [PREFIX + "--remove excludes --status",
+                                   "Try gaze-overlay-register --help"])
         self.assertEqual(run.trace, [])
 
 

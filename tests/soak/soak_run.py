@@ -28,7 +28,7 @@ import time
 from multiprocessing import shared_memory
 
 BLOCK_NAME = "EyeTrackingMemmapData"
-BLOCK_LOCK_PATH = "/tmp/gaze-overlay-gaze-block.lock"  # shared with the tests and the demo
+BLOCK_LOCK_PATH = "/dev/shm/gaze-overlay-gaze-block.lock"  # shared with the tests and the demo
 RSS_SLACK_KB = 512  # allocator noise; a leak of one allocation per pass passes this in seconds
 
 

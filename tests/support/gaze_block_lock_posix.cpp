@@ -1,4 +1,5 @@
-// The gaze block lock on POSIX systems: flock on a fixed file, so a crashed holder frees it.
+// The gaze block lock on POSIX systems: flock on a file beside the block, so a crashed holder
+// frees it and a test run with a shared-memory folder of its own (scripts/test) has its own lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include "gaze_block_lock.h"
 
 namespace {
-constexpr char kLockPath[] = "/tmp/gaze-overlay-gaze-block.lock";
+constexpr char kLockPath[] = "/dev/shm/gaze-overlay-gaze-block.lock";
 int gFd = -1;
 }  // namespace
 

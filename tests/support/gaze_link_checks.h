@@ -33,11 +33,11 @@ std::string stdoutOf(Fn&& fn) {
 }
 
 inline bool isDown(const GazeOverlayApp& app) {
-  return app.mappingHandle == platform::kNoMapping && app.gazeView == nullptr;
+  return app.gazeBlock.handle == platform::kNoMapping && app.gazeBlock.view == nullptr;
 }
 
 inline bool isUp(const GazeOverlayApp& app) {
-  return app.mappingHandle != platform::kNoMapping && app.gazeView != nullptr;
+  return app.gazeBlock.handle != platform::kNoMapping && app.gazeBlock.view != nullptr;
 }
 
 }  // namespace gaze_link_checks

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "shared_memory_producer.h"
 #include "vec3.h"
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "shared_memory.h"
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

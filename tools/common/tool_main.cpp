@@ -7,25 +7,25 @@
 #include "console.h"
 #include "output_lines.h"
 #include "process_start.h"
+#include "program_arguments.h"
 #include "stop_request.h"
 
 std::vector<std::string> startTool(int argc, const char* const* argv) {
   // First of all, so that even the help text cannot go into a file or end the tool by SIGPIPE.
   platform::prepareProcessStart();
   platform::useUtf8Console();
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return platform::programArguments(argc, argv);
 }
 
-int answerHelp(std::string_view helpText, int okCode) {
-  std::fwrite(helpText.data(), 1, helpText.size(), stdout);
-  return okCode;
-}
-
-int refuseCommandLine(std::string_view program, std::string_view error, int usageCode) {
-  const std::string prefix = std::string(program) + ": ";
-  writeLine(stderr, prefix, error);
+int endCommandLine(std::string_view program, CommandLineStatus status, std::string_view text) {
+  if (status != CommandLineStatus::kError) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return kExitOk;
+  }
+  writeLine(stderr, std::string(program) + ": ", text);
   writeLine(stderr, "Try " + std::string(program) + " --help");
-  return usageCode;
+  return kExitUsage;
 }
 
 std::atomic<bool>& startStoppableRun(void (*wake)(void* context), void* context) {

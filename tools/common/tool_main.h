@@ -1,5 +1,6 @@
 // The steps every tool's main takes around its own work: its start and arguments, the end of a
-// command line that asked for help or was refused, and the start of a run that stops on request.
+// command line that asked for help or the version or was refused, and the start of a run that
+// stops on request.
 #pragma once
 
 #include <atomic>
@@ -7,15 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "parsed_command_line.h"
+
 // The tool's first step (the process's start, platform::prepareProcessStart, then its console
-// shows UTF-8, platform::useUtf8Console); returns the arguments that follow the program name.
+// shows UTF-8, platform::useUtf8Console); returns the arguments that follow the program name, in
+// UTF-8 (platform::programArguments).
 std::vector<std::string> startTool(int argc, const char* const* argv);
 
-// Writes `helpText` to standard output as it is; returns `okCode`.
-int answerHelp(std::string_view helpText, int okCode);
+// Ends a command line that does not run: the help page or version line `text` on standard output
+// and exit code 0, or for kError "<program>: <text>" and "Try <program> --help" on standard error
+// and exit code 2.
+int endCommandLine(std::string_view program, CommandLineStatus status, std::string_view text);
 
-// Writes "<program>: <error>" and "Try <program> --help" to standard error; returns `usageCode`.
-int refuseCommandLine(std::string_view program, std::string_view error, int usageCode);
+template <typename Options>
+int endCommandLine(std::string_view program, const ParsedCommandLine<Options>& parsed) {
+  return endCommandLine(program, parsed.status, parsed.text);
+}
 
 // Stop requests (Ctrl-C and the like) turned into the returned flag, which the run polls; each
 // request also calls `wake(context)` when given (see platform::watchStopRequests). Call once,

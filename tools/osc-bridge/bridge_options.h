@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-// Exit codes of gaze-osc-bridge.
-inline constexpr int kBridgeExitOk = 0;
-inline constexpr int kBridgeExitFailed = 1;  // the port is taken, or the block cannot be made
-inline constexpr int kBridgeExitUsage = 2;
+#include "parsed_command_line.h"
+
+// Exit codes of gaze-osc-bridge: the tools' own (kExitFailed: the port is taken, or the block
+// cannot be made).
 
 struct HostPort {
   std::string host;
@@ -26,16 +26,8 @@ struct BridgeOptions {
   double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
 };
 
-enum class BridgeParseStatus { kRun, kHelp, kError };
-
-struct ParsedBridgeArgs {
-  BridgeParseStatus status = BridgeParseStatus::kRun;
-  BridgeOptions options;
-  std::string text;  // the help text, or what was wrong
-};
-
 // Reads "[HOST:]PORT" (HOST may be "[v6 address]"); without a host, `defaultHost`.
 std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost);
 
 // Reads the arguments that follow the program name.
-ParsedBridgeArgs parseBridgeArgs(const std::vector<std::string>& args);
+ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>& args);

@@ -14,18 +14,15 @@ void wakeTheRun(void* waker) { platform::wakeUdpWait(*static_cast<platform::UdpW
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ParsedBridgeArgs parsed = parseBridgeArgs(startTool(argc, argv));
-  if (parsed.status == BridgeParseStatus::kHelp) {
-    return answerHelp(parsed.text, kBridgeExitOk);
-  }
-  if (parsed.status == BridgeParseStatus::kError) {
-    return refuseCommandLine("gaze-osc-bridge", parsed.text, kBridgeExitUsage);
+  const ParsedCommandLine<BridgeOptions> parsed = parseBridgeArgs(startTool(argc, argv));
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine("gaze-osc-bridge", parsed);
   }
   static platform::UdpWaker waker;
   std::string errorText;
   if (!platform::openUdpWaker(waker, errorText)) {
     writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   BridgeControl control{startStoppableRun(wakeTheRun, &waker)};
   control.waker = &waker;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "instance_lock.h"
 #include "osc_forward.h"
@@ -121,7 +121,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   if (!resolve(options.listen, listenAddress, streams, "listen") ||
       (options.forward &&
        !resolve(*options.forward, forwardAddress, streams, "forward", &listenAddress))) {
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   if (options.forward && control.refuseForwardToItself &&
       forwardReachesListener(listenAddress, forwardAddress)) {
@@ -129,19 +129,19 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
                             " reaches the address the bridge listens on (" +
                             platform::formatUdpAddress(listenAddress) +
                             "): every packet would come back to it for ever");
-    return kBridgeExitUsage;
+    return kExitUsage;
   }
   platform::UdpSocket socket;
   std::string errorText;
   const platform::UdpBindResult bound = platform::openUdpReceiver(listenAddress, socket, errorText);
   if (bound == platform::UdpBindResult::kAddressInUse) {
     writeError(streams, portTakenAdvice(listenAddress));
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   if (bound != platform::UdpBindResult::kBound) {
     writeError(streams,
                "cannot listen on " + platform::formatUdpAddress(listenAddress) + ": " + errorText);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   platform::UdpAddress boundAddress = listenAddress;
   platform::udpLocalAddress(socket, boundAddress);  // the port the OS chose for port 0
@@ -160,14 +160,14 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
                               "producer left behind)"
                             : "cannot tell whether another gaze-osc-bridge runs: " + errorText);
     platform::closeUdpSocket(socket);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   BridgeState state;
   platform::ProducedBlock block;
   if (!openGazeBlock(block, options.replace, streams.errors, kProgram)) {
     platform::releaseInstanceLock(running);
     platform::closeUdpSocket(socket);
-    return kBridgeExitFailed;
+    return kExitFailed;
   }
   state.blockView = block.view;
   startGazeHeartbeat(block.view);
@@ -194,12 +194,12 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
       options.forward ? forwardedPacketSender(boundAddress, forwardAddress) : boundAddress;
   StatusMark mark{platform::monotonicNowNs(), {}};
   bool forwardFailed = false;
-  int exitCode = kBridgeExitOk;
+  int exitCode = kExitOk;
   std::int64_t nowNs = mark.atNs;
   while (!control.stopRequested.load()) {
     checkGazeTimeout(state, nowNs);
     if (reportCutGazeBlock(block, streams.errors, kProgram)) {
-      exitCode = kBridgeExitFailed;
+      exitCode = kExitFailed;
       break;
     }
     if (statusIntervalNs && nowNs - mark.atNs >= *statusIntervalNs) {
@@ -216,7 +216,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     if (waited == platform::UdpWaitResult::kFailed || size < 0) {
       // A socket that fails once fails again at once: going on would spin without a word.
       writeError(streams, "cannot receive on " + listenText + ": the socket failed");
-      exitCode = kBridgeExitFailed;
+      exitCode = kExitFailed;
       break;
     }
     if (size == 0) {

@@ -32,8 +32,8 @@ struct BridgeControl {
   bool refuseForwardToItself = true;
 };
 
-// Runs until a stop is requested. Returns the exit code: kBridgeExitUsage when the forward target
-// reaches the listen address; kBridgeExitFailed when the listen address cannot be bound (the
+// Runs until a stop is requested. Returns the exit code: kExitUsage when the forward target
+// reaches the listen address; kExitFailed when the listen address cannot be bound (the
 // port-taken line says what to do), another bridge runs, the block cannot be made or is cut by
 // another process, or the socket fails.
 int runBridge(const BridgeOptions& options, const BridgeStreams& streams,

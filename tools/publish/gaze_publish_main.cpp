@@ -9,13 +9,10 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
-  const ParsedArgs parsed =
+  const ParsedCommandLine<PublishOptions> parsed =
       parsePublishArgs(std::vector<std::string_view>(args.begin(), args.end()));
-  if (parsed.status == ParseStatus::kHelp) {
-    return answerHelp(publishUsage(), kExitOk);
-  }
-  if (parsed.status == ParseStatus::kError) {
-    return refuseCommandLine("gaze-publish", parsed.error, kExitUsage);
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine("gaze-publish", parsed);
   }
   return runPublisher(parsed.options, PublishStreams{}, startStoppableRun());
 }

@@ -1,4 +1,4 @@
-// The gaze publisher's command line: what it accepts, its usage text, and the parsed settings.
+// The gaze publisher's command line: what it accepts and the parsed settings.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "gaze_patterns.h"
+#include "parsed_command_line.h"
 #include "vec3.h"
 
-// Exit codes of gaze-publish.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoBlock = 1;
-inline constexpr int kExitUsage = 2;
+// Exit codes of gaze-publish: the tools' own (kExitFailed: the block could not be created).
 
 // Everything a run of the publisher is told; the defaults give a fixed gaze straight ahead.
 struct PublishOptions {
@@ -31,19 +29,6 @@ struct PublishOptions {
   bool quiet = false;                        // no progress lines
 };
 
-enum class ParseStatus { kRun, kHelp, kError };
-
-// The outcome of reading the command line: settings to run with, a request for help, or an
-// error text saying what was wrong.
-struct ParsedArgs {
-  ParseStatus status = ParseStatus::kRun;
-  PublishOptions options;
-  std::string error;
-};
-
 // Reads the arguments that follow the program name. Each option may be given once, as
-// "--name value" or "--name=value"; numbers must be finite and within the limits the usage names.
-ParsedArgs parsePublishArgs(std::span<const std::string_view> args);
-
-// The --help text, ending with a line end.
-std::string_view publishUsage();
+// "--name value" or "--name=value"; numbers must be finite and within the limits the help names.
+ParsedCommandLine<PublishOptions> parsePublishArgs(std::span<const std::string_view> args);

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "clock.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
 #include "output_lines.h"
 #include "publish_input.h"
@@ -238,7 +238,7 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   }
   PublishRun run{options, streams, stopRequested, {}};
   if (!createBlock(run)) {
-    return kExitNoBlock;
+    return kExitFailed;
   }
   progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
   Heartbeat heartbeat;
@@ -251,5 +251,5 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   stopHeartbeat(heartbeat);
   closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
-  return run.cut ? kExitNoBlock : kExitOk;
+  return run.cut ? kExitFailed : kExitOk;
 }

@@ -29,9 +29,9 @@ struct PublishStreams {
   std::FILE* errors = stderr;
 };
 
-// Runs the publisher: waits the start delay, creates the block (kExitNoBlock when it cannot),
+// Runs the publisher: waits the start delay, creates the block (kExitFailed when it cannot),
 // writes samples until the duration is over, the input ends (with --stdin), `stopRequested` is
-// set or another process cuts the block (kExitNoBlock too), and removes the block on every way
+// set or another process cuts the block (kExitFailed too), and removes the block on every way
 // out. Returns the exit code.
 int runPublisher(const PublishOptions& options, const PublishStreams& streams,
                  const std::atomic<bool>& stopRequested);

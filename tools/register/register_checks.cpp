@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "file_path.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "picture_paths.h"
 #include "program_path.h"
 #include "register_app_key.h"

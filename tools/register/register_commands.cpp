@@ -25,7 +25,7 @@ int refused(vr::IVRApplications& applications, const char* method, vr::EVRApplic
     line += " (the manifest must declare \"is_dashboard_overlay\": true)";
   }
   writeLine(streams.err, line);
-  return kRegisterExitFailed;
+  return kExitFailed;
 }
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
@@ -63,7 +63,7 @@ int takeBack(vr::IVRApplications& applications, const ProgramFolder& folder,
                                      : "the manifest " + folder.manifestPath +
                                            " stays registered but does not start gaze-overlay; "
                                            "run gaze-overlay-register --remove"));
-  return kRegisterExitFailed;
+  return kExitFailed;
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& 
   writeLine(streams.out,
             "After moving this folder, run gaze-overlay-register again; a new registration may "
             "show only after the runtime restarts.");
-  return kRegisterExitOk;
+  return kExitOk;
 }
 
 int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
@@ -120,7 +120,7 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
     writeLine(streams.err, std::string(kPrefix) + "starting with the runtime is off, but " +
                                kAppKey + " is still registered " +
                                registeredElsewhere(askLaunchPlace(applications), folder, true));
-    return kRegisterExitFailed;
+    return kExitFailed;
   }
   writeLine(streams.out, wasInstalled
                              ? std::string("Removed ") + kAppKey +
@@ -128,7 +128,7 @@ int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& fo
                              : std::string(kAppKey) +
                                    " was not registered with the VR runtime; nothing to "
                                    "remove.");
-  return kRegisterExitOk;
+  return kExitOk;
 }
 
 int reportRuntimeStatus(vr::IVRApplications& applications, const ProgramFolder& folder,
@@ -139,7 +139,7 @@ int reportRuntimeStatus(vr::IVRApplications& applications, const ProgramFolder& 
                              yesNo(installed) + (installed ? "" : " (run gaze-overlay-register)"));
   writeLine(streams.out,
             std::string(kAppKey) + " starts with the VR runtime: " + yesNo(autoLaunch));
-  if (!installed) return kRegisterExitFailed;
+  if (!installed) return kExitFailed;
 
   const LaunchPlace place = askLaunchPlace(applications);
   if (place.binaryPath.empty()) {
@@ -148,7 +148,7 @@ int reportRuntimeStatus(vr::IVRApplications& applications, const ProgramFolder& 
     writeLine(streams.out,
               std::string("the VR runtime does not say where it starts gaze-overlay: ") +
                   (name != nullptr ? name : std::to_string(place.error)));
-    return autoLaunch ? kRegisterExitOk : kRegisterExitFailed;
+    return autoLaunch ? kExitOk : kExitFailed;
   }
   const std::string registered = folderOfFile(place.binaryPath);
   const bool here = sameFolder(registered, folder.folder);
@@ -158,7 +158,7 @@ int reportRuntimeStatus(vr::IVRApplications& applications, const ProgramFolder& 
       streams);
   const StatusCheck pictures = checkPicturesFromLaunchPlace(place);
   writeCheck(pictures, streams);
-  return autoLaunch && here && pictures.ok ? kRegisterExitOk : kRegisterExitFailed;
+  return autoLaunch && here && pictures.ok ? kExitOk : kExitFailed;
 }
 
 void writeCheck(const StatusCheck& check, const RegisterStreams& streams) {

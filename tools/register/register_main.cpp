@@ -9,11 +9,11 @@
 #include "console.h"
 #include "console_pause.h"
 #include "output_lines.h"
-#include "process_start.h"
 #include "program_path.h"
 #include "register_checks.h"
 #include "register_commands.h"
 #include "register_options.h"
+#include "tool_main.h"
 
 namespace {
 
@@ -21,18 +21,17 @@ constexpr char kPrefix[] = "gaze-overlay-register: ";
 
 int fail(const std::string& text) {
   writeLine(stderr, kPrefix, text);
-  return kRegisterExitFailed;
+  return kExitFailed;
 }
 
 }  // namespace
 
-int runRegister(int argc, char** argv) {
-  const RegisterArgs args = parseRegisterArgs(argc, argv);
-  if (args.finished) {
-    std::fputs(args.out.c_str(), stdout);
-    std::fputs(args.err.c_str(), stderr);
-    return args.exitCode;
+int runRegister(const std::vector<std::string>& arguments) {
+  const ParsedCommandLine<RegisterOptions> parsed = parseRegisterArgs(arguments);
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine("gaze-overlay-register", parsed);
   }
+  const RegisterOptions& args = parsed.options;
 
   std::string programPath;
   std::string errorText;
@@ -67,7 +66,7 @@ int runRegister(int argc, char** argv) {
                 " (the VR runtime must be installed and started)");
   }
   vr::IVRApplications* applications = vr::VRApplications();
-  int code = kRegisterExitFailed;
+  int code = kExitFailed;
   if (applications == nullptr) {
     fail(std::string("the VR runtime does not offer ") + vr::IVRApplications_Version);
   } else if (args.action == RegisterAction::kRegister) {
@@ -76,16 +75,14 @@ int runRegister(int argc, char** argv) {
     code = removeFromRuntime(*applications, folder, streams);
   } else {
     code = reportRuntimeStatus(*applications, folder, streams);
-    if (problemsFound) code = kRegisterExitFailed;  // so that a script can tell
+    if (problemsFound) code = kExitFailed;  // so that a script can tell
   }
   vr::VR_Shutdown();
   return code;
 }
 
 int main(int argc, char** argv) {
-  platform::prepareProcessStart();
-  platform::useUtf8Console();
-  const int code = runRegister(argc, argv);
+  const int code = runRegister(startTool(argc, argv));
   // Started by a double-click, the tool's console closes with it: the answer waits to be read.
   pauseBeforeClose(platform::consoleProcessCount(), stdout, stdin);
   return code;

@@ -3,17 +3,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include <vector>
-
 #include "command_line.h"
 
-RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
+ParsedCommandLine<RegisterOptions> parseRegisterArgs(const std::vector<std::string>& args) {
   CLI::App app{
       "Registers gaze-overlay with the VR runtime so that the runtime starts it, using the "
       "manifest beside this tool. With no option it registers and turns on starting with the "
       "runtime.",
       "gaze-overlay-register"};
-  answerHelpAtOnce(app);
+  prepareCommandLine(app,
+                     {{kExitOk, "done"},
+                      {kExitFailed, "the runtime or a file refused, or --status found a problem"},
+                      {kExitUsage, "bad arguments"}});
   bool remove = false;
   bool status = false;
   CLI::Option* removeOption =
@@ -22,25 +23,12 @@ RegisterArgs parseRegisterArgs(int argc, const char* const* argv) {
                "say whether it is registered and starts with the runtime, and check the files "
                "beside the program and the gaze block")
       ->excludes(removeOption);
-  app.footer(
-      "Exit codes: 0 done, 1 the runtime or a file refused or --status found a problem, 2 bad "
-      "arguments.");
 
-  RegisterArgs args;
-  const CommandLineOutcome outcome =
-      readCommandLine(app, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (outcome.status == CommandLineStatus::kHelp) {
-    args.finished = true;
-    args.out = app.help();
-    return args;
+  ParsedCommandLine<RegisterOptions> parsed;
+  if (!takeOutcome(readCommandLine(app, args), parsed)) {
+    return parsed;
   }
-  if (outcome.status == CommandLineStatus::kError) {
-    args.finished = true;
-    args.exitCode = kRegisterExitUsage;
-    args.err = "gaze-overlay-register: " + outcome.error + "\n" + app.help();
-    return args;
-  }
-  if (remove) args.action = RegisterAction::kRemove;
-  if (status) args.action = RegisterAction::kStatus;
-  return args;
+  if (remove) parsed.options.action = RegisterAction::kRemove;
+  if (status) parsed.options.action = RegisterAction::kStatus;
+  return parsed;
 }

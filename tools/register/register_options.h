@@ -1,21 +1,18 @@
-// The registration tool's command line: what to do, or the text and exit code to end with.
+// The registration tool's command line: what to do.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "parsed_command_line.h"
 
 enum class RegisterAction { kRegister, kRemove, kStatus };
 
-inline constexpr int kRegisterExitOk = 0;
-inline constexpr int kRegisterExitFailed = 1;
-inline constexpr int kRegisterExitUsage = 2;
-
-struct RegisterArgs {
+// Exit codes of gaze-overlay-register: the tools' own (kExitFailed: the runtime or a file refused,
+// or --status found a problem).
+struct RegisterOptions {
   RegisterAction action = RegisterAction::kRegister;
-  bool finished = false;  // --help or bad arguments: write `out` and `err`, exit with `exitCode`
-  int exitCode = kRegisterExitOk;
-  std::string out;
-  std::string err;
 };
 
-// Parses the command line (argv[0] is the program); no option means register.
-RegisterArgs parseRegisterArgs(int argc, const char* const* argv);
+// Reads the arguments that follow the program name; no option means register.
+ParsedCommandLine<RegisterOptions> parseRegisterArgs(const std::vector<std::string>& args);

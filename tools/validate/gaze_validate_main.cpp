@@ -11,13 +11,10 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
-  const ValidateArgs parsed =
+  const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
-  if (parsed.status == ValidateParse::kHelp) {
-    return answerHelp(validateUsage(), kValidateExitOk);
-  }
-  if (parsed.status == ValidateParse::kError) {
-    return refuseCommandLine("gaze-validate", parsed.error, kValidateExitUsage);
+  if (parsed.status != CommandLineStatus::kRun) {
+    return endCommandLine("gaze-validate", parsed);
   }
 
   ValidationRecord record;
@@ -36,7 +33,7 @@ int main(int argc, char** argv) {
         writeLine(stdout, shown, path);
       } else {
         writeLine(stderr, what, path + ": " + reason);
-        exitCode = kValidateExitFailed;
+        exitCode = kExitFailed;
       }
     };
     save(writeJsonReport, parsed.options.reportPath,

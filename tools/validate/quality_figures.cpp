@@ -13,9 +13,6 @@ constexpr double kNsPerSecond = 1e9;
 constexpr double kStaleIntervals = 3.0;
 // ...and never sooner than this past the usual age, for producers that write in bursts.
 constexpr double kMinStaleMarginNs = 20.0 * kNsPerMs;
-// A producer with the heartbeat is live while its heartbeat is this near the read, as gaze-overlay
-// judges it.
-constexpr double kHeartbeatMaxAgeNs = 500.0 * kNsPerMs;
 
 // to - from in double: the mark's time is the producer's to write, and an integer difference of
 // two arbitrary 64-bit times could overflow.
@@ -257,11 +254,10 @@ std::vector<ReadVerdict> judgeReads(std::span<const GazeRead> reads,
         median(agesNs) + std::max(kStaleIntervals * intervalNs, kMinStaleMarginNs);
     staleAfterMs = limitNs / kNsPerMs;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      const bool stale =
-          reads[i].heartbeat
-              ? std::fabs(nsBetween(reads[i].heartbeatNs, reads[i].readNs)) > kHeartbeatMaxAgeNs
-              : nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs;
-      if (usable[i] && stale) {
+      // A sample kept by a live producer's heartbeat (judged at the read) ages without going
+      // stale.
+      if (usable[i] && !reads[i].heartbeat &&
+          nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs) {
         usable[i] = false;
       }
     }

@@ -19,10 +19,9 @@ struct GazeRead {
   Dir3 dir;                 // as read (any length but zero) when valid
   std::uint64_t counter = 0;
   std::int64_t sampleNs = 0;
-  // The mark's heartbeat flag: the producer says the sample holds until heartbeatNs, so a sample
-  // read again is live by the heartbeat, however old sampleNs is.
+  // The mark's heartbeat flag: the reader judged the sample live by the producer's heartbeat, so
+  // a sample read again is not stale however old sampleNs is.
   bool heartbeat = false;
-  std::int64_t heartbeatNs = 0;
 };
 
 // A target and the part of its showing that is measured: reads at from <= readNs < to.

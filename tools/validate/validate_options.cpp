@@ -1,156 +1,109 @@
-// Parsing of gaze-validate's command line: CLI11 splits the arguments and counts the values; the
-// numbers, their limits and how they go together are checked here.
+// Parsing of gaze-validate's command line: CLI11 splits the arguments, counts the values and
+// checks the numbers (with the tools' shared checks); how they go together is checked here.
 #include "validate_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
-#include <functional>
-#include <system_error>
 #include <vector>
 
 #include "command_line.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: gaze-validate [options]\n"
-    "Shows fixation targets one at a time, head-locked in the headset, reads the shared gaze\n"
-    "block \"EyeTrackingMemmapData\" about every 2 ms, and reports how accurate and precise the\n"
-    "gaze is: a table on standard output, a JSON report with every raw sample and a picture.\n"
-    "Look at the centre dot of each target until it moves on.\n"
-    "\n"
-    "Targets:\n"
-    "  --grid N             3 or 5 targets a side (default 3)\n"
-    "  --extent DEG         the outer targets' yaw and pitch, 1 to 30 (default 10)\n"
-    "  --seconds SEC        how long each target shows (default 2)\n"
-    "  --settle SEC         the first part of each showing that is not measured (default 0.8)\n"
-    "  --distance M         how far ahead the targets are drawn, 0.5 to 10 (default 2)\n"
-    "  --seed N             fixes the shuffled order of the targets (default 1)\n"
-    "  --countdown SEC      the countdown before the first target, 0 to 30 (default 3)\n"
-    "\n"
-    "Reading and output:\n"
-    "  --poll-ms MS         the wait between two reads of the block, 1 to 50 (default 2)\n"
-    "  --report FILE        the JSON report (default gaze-validation.json)\n"
-    "  --picture FILE       the SVG picture (default gaze-validation.svg)\n"
-    "  --assets DIR         where the target pictures are (default assets/ beside the program)\n"
-    "  --quiet              no progress lines\n"
-    "  --help               show this text\n"
-    "\n"
-    "Exit codes: 0 done; 1 no VR runtime, no gaze block, no valid sample, or a file that could\n"
-    "not be written (a line says which); 2 bad arguments; 3 stopped early (Ctrl-C or the runtime\n"
-    "ended it), with what was measured so far written.\n";
+// Declares every option; each stores its checked value into `o` as CLI11 hands it over.
+void addValidateOptions(CLI::App& cli, ValidateOptions& o) {
+  const std::string targets = "Targets";
+  addWholeNumberOption(
+      cli, "--grid",
+      [&o](std::uint64_t v) {
+        if (v != 3 && v != 5) {
+          throw CLI::ValidationError("--grid", "takes 3 or 5, not " + std::to_string(v));
+        }
+        o.gridSize = static_cast<int>(v);
+      },
+      3, 5, "3 or 5 targets a side (default 3)")
+      ->group(targets);
+  addDecimalOption(
+      cli, "--extent", [&o](double v) { o.extentDeg = v; }, {1.0, 30.0, true},
+      "the outer targets' yaw and pitch, 1 to 30 (default 10)")
+      ->type_name("DEG")
+      ->group(targets);
+  addDecimalOption(
+      cli, "--seconds", [&o](double v) { o.secondsPerTarget = v; }, {0.1, 60.0, true},
+      "how long each target shows, 0.1 to 60 (default 2)")
+      ->type_name("SEC")
+      ->group(targets);
+  addDecimalOption(
+      cli, "--settle", [&o](double v) { o.settleSeconds = v; }, {0.0, 60.0, true},
+      "the first part of each showing that is not measured (default 0.8)")
+      ->type_name("SEC")
+      ->group(targets);
+  addDecimalOption(
+      cli, "--distance", [&o](double v) { o.distanceM = v; }, {0.5, 10.0, true},
+      "how far ahead the targets are drawn, 0.5 to 10 (default 2)")
+      ->type_name("M")
+      ->group(targets);
+  addWholeNumberOption(
+      cli, "--seed", [&o](std::uint64_t v) { o.seed = v; }, 0, UINT64_MAX,
+      "fixes the shuffled order of the targets (default 1)")
+      ->group(targets);
+  addDecimalOption(
+      cli, "--countdown", [&o](double v) { o.countdownSeconds = v; }, {0.0, 30.0, true},
+      "the countdown before the first target, 0 to 30 (default 3)")
+      ->type_name("SEC")
+      ->group(targets);
 
-template <typename Unsigned>
-bool parseUnsigned(std::string_view text, Unsigned& out) {
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, out);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end;
+  const std::string output = "Reading and output";
+  addWholeNumberOption(
+      cli, "--poll-ms", [&o](std::uint64_t v) { o.pollMs = static_cast<std::uint32_t>(v); }, 1, 50,
+      "the wait between two reads of the block, 1 to 50 (default 2)")
+      ->type_name("MS")
+      ->group(output);
+  cli.add_option("--report", o.reportPath, "the JSON report (default gaze-validation.json)")
+      ->type_name("FILE")
+      ->group(output);
+  cli.add_option("--picture", o.picturePath, "the SVG picture (default gaze-validation.svg)")
+      ->type_name("FILE")
+      ->group(output);
+  cli.add_option("--assets", o.assetsDir,
+                 "where the target pictures are (default assets/ beside the program)")
+      ->type_name("DIR")
+      ->group(output);
+  cli.add_flag("--quiet", o.quiet, "no progress lines")->group(output);
 }
-
-// One numeric option: its text, and how to check and keep it.
-struct NumberOption {
-  const char* name;
-  std::string text;
-  std::function<bool(std::string_view)> take;
-  const char* range;
-};
 
 }  // namespace
 
-std::string_view validateUsage() { return kUsage; }
-
-ValidateArgs parseValidateArgs(std::span<const std::string_view> args) {
-  ValidateArgs parsed;
+ParsedCommandLine<ValidateOptions> parseValidateArgs(std::span<const std::string_view> args) {
+  ParsedCommandLine<ValidateOptions> parsed;
   ValidateOptions& o = parsed.options;
-  const auto inRange = [](double& target, double low, double high) {
-    return [&target, low, high](std::string_view text) {
-      double value = 0.0;
-      if (!parseDecimal(text, value) || value < low || value > high) {
-        return false;
-      }
-      target = value;
-      return true;
-    };
-  };
-  std::vector<NumberOption> numbers = {
-      {"--grid",
-       {},
-       [&o](std::string_view text) {
-         unsigned value = 0;
-         if (!parseUnsigned(text, value) || (value != 3 && value != 5)) {
-           return false;
-         }
-         o.gridSize = static_cast<int>(value);
-         return true;
-       },
-       "3 or 5"},
-      {"--extent", {}, inRange(o.extentDeg, 1.0, 30.0), "a number of degrees from 1 to 30"},
-      {"--seconds", {}, inRange(o.secondsPerTarget, 0.1, 60.0), "from 0.1 to 60 seconds"},
-      {"--settle", {}, inRange(o.settleSeconds, 0.0, 60.0), "from 0 to 60 seconds"},
-      {"--distance", {}, inRange(o.distanceM, 0.5, 10.0), "from 0.5 to 10 metres"},
-      {"--countdown", {}, inRange(o.countdownSeconds, 0.0, 30.0), "from 0 to 30 seconds"},
-      {"--seed",
-       {},
-       [&o](std::string_view text) { return parseUnsigned(text, o.seed); },
-       "a whole number from 0 to 18446744073709551615"},
-      {"--poll-ms",
-       {},
-       [&o](std::string_view text) {
-         std::uint32_t value = 0;
-         if (!parseUnsigned(text, value) || value < 1 || value > 50) {
-           return false;
-         }
-         o.pollMs = value;
-         return true;
-       },
-       "a whole number of milliseconds from 1 to 50"},
-  };
+  CLI::App cli{
+      "Shows fixation targets one at a time, head-locked in the headset, reads the shared gaze "
+      "block \"EyeTrackingMemmapData\" about every 2 ms, and reports how accurate and precise "
+      "the gaze is: a table on standard output, a JSON report with every raw sample and a "
+      "picture.\nLook at the centre dot of each target until it moves on.",
+      "gaze-validate"};
+  prepareCommandLine(
+      cli, {{kExitOk, "done"},
+            {kExitFailed,
+             "no VR runtime, no gaze block, no valid sample, or a file that could not be written "
+             "(a line says which)"},
+            {kExitUsage, "bad arguments"},
+            {kValidateExitStopped,
+             "stopped early (Ctrl-C or the runtime ended it), with what was measured so far "
+             "written"}});
+  addValidateOptions(cli, o);
 
-  // Asking for help is answered whatever else the line holds.
-  for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      parsed.status = ValidateParse::kHelp;
-      return parsed;
-    }
-  }
-
-  CLI::App app{"", "gaze-validate"};
-  app.set_help_flag();  // answered above, with the usage text
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  for (NumberOption& n : numbers) {
-    app.add_option(n.name, n.text)->expected(1);
-  }
-  app.add_option("--report", o.reportPath)->expected(1);
-  app.add_option("--picture", o.picturePath)->expected(1);
-  app.add_option("--assets", o.assetsDir)->expected(1);
-  app.add_flag("--quiet", o.quiet);
-
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    parsed.status = ValidateParse::kError;
-    parsed.error = error.what();
+  if (!takeOutcome(readCommandLine(cli, std::vector<std::string>(args.begin(), args.end())),
+                   parsed)) {
     return parsed;
-  }
-  for (NumberOption& n : numbers) {
-    if (app.count(n.name) > 0 && !n.take(n.text)) {
-      parsed.status = ValidateParse::kError;
-      parsed.error = std::string(n.name) + " takes " + n.range + ", not \"" + n.text + "\"";
-      return parsed;
-    }
   }
   if (o.settleSeconds >= o.secondsPerTarget) {
-    parsed.status = ValidateParse::kError;
-    parsed.error = "--settle must be shorter than --seconds: nothing would be measured";
-    return parsed;
+    return refuseLine(parsed, "--settle must be shorter than --seconds: nothing would be measured");
   }
   for (const std::string* path : {&o.reportPath, &o.picturePath}) {
     if (path->empty()) {
-      parsed.status = ValidateParse::kError;
-      parsed.error = "--report and --picture need a file name";
-      return parsed;
+      return refuseLine(parsed, "--report and --picture need a file name");
     }
   }
   return parsed;

@@ -1,4 +1,4 @@
-// gaze-validate's command line: what it accepts, its usage text and the parsed settings.
+// gaze-validate's command line: what it accepts and the parsed settings.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-// Exit codes of gaze-validate.
-inline constexpr int kValidateExitOk = 0;
-inline constexpr int kValidateExitFailed = 1;   // no runtime, no block, no sample, report unwritten
-inline constexpr int kValidateExitUsage = 2;    // bad arguments
+#include "parsed_command_line.h"
+
+// Exit codes of gaze-validate: the tools' own (kExitFailed: no runtime, no block, no sample, a
+// report unwritten), and this one.
 inline constexpr int kValidateExitStopped = 3;  // stopped early; what was measured is written
 
 // Everything a validation run is told; the defaults are the standard check.
@@ -28,16 +28,5 @@ struct ValidateOptions {
   bool quiet = false;     // no progress lines
 };
 
-enum class ValidateParse { kRun, kHelp, kError };
-
-struct ValidateArgs {
-  ValidateParse status = ValidateParse::kRun;
-  ValidateOptions options;
-  std::string error;
-};
-
 // Reads the arguments that follow the program name ("--name value" or "--name=value", each once).
-ValidateArgs parseValidateArgs(std::span<const std::string_view> args);
-
-// The --help text, ending with a line end.
-std::string_view validateUsage();
+ParsedCommandLine<ValidateOptions> parseValidateArgs(std::span<const std::string_view> args);

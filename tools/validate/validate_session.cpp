@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "block_reader.h"
 #include "clock.h"
 #include "file_path.h"
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
+#include "gaze_reads.h"
 #include "program_path.h"
 
 namespace {
@@ -26,7 +26,6 @@ constexpr double kTargetWidthDeg = 2.0;
 // Events are taken and the head pose asked for only every so many reads (the block's identity
 // only every few seconds), so that most passes make no call but the sleep.
 constexpr int kEventEveryReads = 10;
-constexpr std::int64_t kBlockCheckNs = 5'000'000'000;
 constexpr std::int64_t kBlockLookNs = 100'000'000;
 constexpr double kNsPerSecond = 1e9;
 
@@ -167,7 +166,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   const Progress progress{options.quiet ? nullptr : progressStream};
   record.options = options;
   const auto fail = [&outcome](std::string text) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::move(text);
     return outcome;
   };
@@ -224,10 +223,10 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   }
 
   // The countdown: 3, 2, 1 straight ahead, while the block is looked for.
-  BlockReader reader;
+  GazeReader reader;
   struct BlockRelease {
-    BlockReader& reader;
-    ~BlockRelease() { closeBlock(reader); }
+    GazeReader& reader;
+    ~BlockRelease() { closeGazeReader(reader); }
   } release{reader};
   progress.line("gaze-validate: look at the centre dot of each target until it moves on");
   const std::int64_t countdownStart = platform::monotonicNowNs();
@@ -236,7 +235,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
   std::int64_t lastLook = countdownStart - kBlockLookNs;
   for (std::int64_t now = countdownStart;; now = platform::monotonicNowNs()) {
     if (now - lastLook >= kBlockLookNs) {
-      openBlock(reader);
+      openGazeReader(reader);
       lastLook = now;
     }
     if (now >= countdownEnd) {
@@ -256,7 +255,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
     }
     platform::sleepMs(20);
   }
-  if (!openBlock(reader)) {
+  if (!openGazeReader(reader)) {
     return fail(blockFailure());
   }
 
@@ -272,7 +271,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
                         static_cast<double>(options.pollMs);
   record.reads.reserve(static_cast<std::size_t>(passes * 1.1) + 64);
   record.startNs = platform::monotonicNowNs();
-  std::int64_t lastBlockCheck = record.startNs;
+  reader.lastAttemptNs = record.startNs;
   outcome.measured = true;
 
   for (std::size_t i = 0; i < targets.size() && record.stopReason.empty(); ++i) {
@@ -293,7 +292,7 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
       if (now >= shown.endNs) {
         break;
       }
-      const GazeRead& read = record.reads.emplace_back(readBlock(reader, now));
+      const GazeRead& read = record.reads.emplace_back(readGaze(reader, now));
       validReads += read.valid ? 1 : 0;
       if (pass % kEventEveryReads == 0) {
         ++headChecks;
@@ -301,11 +300,8 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
         if (quitRequested(headset)) {
           record.stopReason = "the VR runtime's quit event";
         }
-        if (now - lastBlockCheck >= kBlockCheckNs) {
-          keepBlockCurrent(reader);
-          lastBlockCheck = now;
-        }
       }
+      keepGazeReaderCurrent(reader, now);
       if (stop.load()) {
         record.stopReason = "a stop request";
       }
@@ -325,12 +321,17 @@ SessionOutcome runValidation(const ValidateOptions& options, std::atomic<bool>& 
 
   const bool anySample = std::any_of(record.reads.begin(), record.reads.end(),
                                      [](const GazeRead& r) { return r.valid; });
+  const std::string unusable = unusableReadsText(reader);
   if (!anySample) {
-    outcome.exitCode = kValidateExitFailed;
+    outcome.exitCode = kExitFailed;
     outcome.failure = std::string("gaze-validate: the gaze block \"") + kGazeBlockName +
-                      "\" was there, but no valid sample came while the targets showed";
+                      "\" was there, but no valid sample came while the targets showed" +
+                      (unusable.empty() ? std::string() : " (" + unusable + ")");
     return outcome;
   }
-  outcome.exitCode = record.stopReason.empty() ? kValidateExitOk : kValidateExitStopped;
+  if (!unusable.empty()) {
+    progress.line("gaze-validate: reads without a usable sample: " + unusable);
+  }
+  outcome.exitCode = record.stopReason.empty() ? kExitOk : kValidateExitStopped;
   return outcome;
 }

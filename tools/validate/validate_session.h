@@ -10,7 +10,7 @@
 #include "validation_record.h"
 
 struct SessionOutcome {
-  int exitCode = 0;       // kValidateExit*
+  int exitCode = 0;       // kExit* or kValidateExitStopped
   std::string failure;    // the line for standard error when the run could not take place
   bool measured = false;  // the record holds a run (whole or stopped early) worth writing
 };

@@ -5,22 +5,22 @@
 #include <cmath>
 #include <limits>
 
-#include "block_reader.h"
 #include "gaze_block_writer.h"
 #include "gaze_producer.h"
+#include "gaze_reads.h"
 
 namespace {
 
-TEST(ValidateBlockReader, ReadsSamplesAsTheProducerWroteThem) {
-  BlockReader reader;
+TEST(ValidateReads, ReadsSamplesAsTheProducerWroteThem) {
+  GazeReader reader;
   {
     GazeBlockGuard noBlock;
-    EXPECT_FALSE(openBlock(reader));
-    EXPECT_FALSE(readBlock(reader, 1).valid);
+    EXPECT_FALSE(openGazeReader(reader));
+    EXPECT_FALSE(readGaze(reader, 1).valid);
   }
   GazeProducer producer;
   ASSERT_TRUE(producer.ok());
-  ASSERT_TRUE(openBlock(reader));
+  ASSERT_TRUE(openGazeReader(reader));
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -36,7 +36,7 @@ TEST(ValidateBlockReader, ReadsSamplesAsTheProducerWroteThem) {
         Case{"NaN", {nan, 0.0f, -1.0f}, 1, false}, Case{"zero", {0.0f, 0.0f, 0.0f}, 1, false}}) {
     SCOPED_TRACE(c.name);
     producer.write(c.dir, c.valid);
-    const GazeRead r = readBlock(reader, 5);
+    const GazeRead r = readGaze(reader, 5);
     EXPECT_EQ(r.readNs, 5);
     EXPECT_EQ(r.valid, c.expectValid);
     EXPECT_FALSE(r.marked);
@@ -51,43 +51,43 @@ TEST(ValidateBlockReader, ReadsSamplesAsTheProducerWroteThem) {
   startGazeMark(&marked);
   writeMarkedGazeSample(&marked, Vec3{0.0f, 0.0f, -1.0f}, 1, 41, 123'456);
   producer.writeBytes(0, &marked, sizeof marked);
-  const GazeRead first = readBlock(reader, 10);
+  const GazeRead first = readGaze(reader, 10);
   EXPECT_TRUE(first.valid && first.marked);
   EXPECT_EQ(first.counter, 41u);
   EXPECT_EQ(first.sampleNs, 123'456);
   const float moved = 0.9f;  // a direction changed without a new counter is not a new sample
   producer.writeBytes(GAZE_BLOCK_DIR_X_OFFSET, &moved, sizeof moved);
-  const GazeRead again = readBlock(reader, 12);
+  const GazeRead again = readGaze(reader, 12);
   EXPECT_EQ(again.counter, 41u);
   EXPECT_EQ(again.readNs, 12);
   EXPECT_EQ(again.dir.x, first.dir.x);
   writeMarkedGazeSample(&marked, Vec3{0.5f, 0.0f, -1.0f}, 1, 42, 130'000);
   producer.writeBytes(0, &marked, sizeof marked);
-  const GazeRead next = readBlock(reader, 14);
+  const GazeRead next = readGaze(reader, 14);
   EXPECT_EQ(next.counter, 42u);
   EXPECT_FLOAT_EQ(static_cast<float>(next.dir.x), 0.5f);
 
-  closeBlock(reader);
-  EXPECT_FALSE(readBlock(reader, 30).valid);
+  closeGazeReader(reader);
+  EXPECT_FALSE(readGaze(reader, 30).valid);
 }
 
-TEST(ValidateBlockReader, FollowsAProducerThatRestarts) {
+TEST(ValidateReads, FollowsAProducerThatRestarts) {
 #if defined(_WIN32)
   GTEST_SKIP() << "a mapping lives while a reader holds it: a restarted producer writes into it";
 #endif
   // On POSIX a restarted producer makes a new block under the name; the next check follows it.
-  BlockReader reader;
+  GazeReader reader;
   GazeProducer first;
   first.write(Vec3{0.0f, 0.0f, -1.0f}, 1);
-  ASSERT_TRUE(openBlock(reader));
+  ASSERT_TRUE(openGazeReader(reader));
   first.remove();
   GazeProducer restarted;
   restarted.write(Vec3{0.0f, 0.3f, -1.0f}, 1);
-  keepBlockCurrent(reader);
-  const GazeRead followed = readBlock(reader, 20);
+  keepGazeReaderCurrent(reader, kGazeRetryIntervalNs);  // the first check is due at once
+  const GazeRead followed = readGaze(reader, 20);
   EXPECT_TRUE(followed.valid);
   EXPECT_FLOAT_EQ(static_cast<float>(followed.dir.y), 0.3f);
-  closeBlock(reader);
+  closeGazeReader(reader);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "gaze_block.h"
+#include "gaze_block_layout.h"
 #include "output_lines.h"
 #include "shared_memory.h"
 

@@ -4,7 +4,7 @@
 
 #include <openvr.h>
 
-namespace sim {
+namespace client_core {
 
 inline constexpr char kClientCoreVersion[] = "IVRClientCore_003";
 
@@ -24,4 +24,4 @@ class IVRClientCore {
   ~IVRClientCore() = default;
 };
 
-}  // namespace sim
+}  // namespace client_core
