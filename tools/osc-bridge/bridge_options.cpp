@@ -38,12 +38,15 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
                            {kExitFailed, "the port is taken, or the block cannot be made"},
                            {kExitUsage, "bad arguments"}});
   std::string listenText = "127.0.0.1:9000";
-  std::string forwardText;
+  std::vector<std::string> forwardTexts;
   app.add_option("--listen", listenText, "where to receive OSC (default 127.0.0.1:9000)")
       ->type_name("[HOST:]PORT");
-  app.add_option("--forward", forwardText,
-                 "where to repeat every packet, unchanged, for another OSC application")
-      ->type_name("HOST:PORT");
+  app.add_option("--forward", forwardTexts,
+                 "where to repeat every packet, unchanged, for another OSC application; may be "
+                 "given again for more of them")
+      ->type_name("HOST:PORT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   addDecimalOption(
       app, "--closed-threshold", [&options](double v) { options.closedThreshold = float(v); },
       {0.0, 1.0, true},
@@ -65,11 +68,12 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
     return refuseLine(parsed, "--listen takes [HOST:]PORT, PORT 1 to 65535: " + listenText);
   }
   options.listen = *listen;
-  if (app.count("--forward") > 0) {
-    options.forward = parseHostPort(forwardText, "127.0.0.1");
-    if (!options.forward || forwardText.find(':') == std::string::npos) {
+  for (const std::string& forwardText : forwardTexts) {
+    const std::optional<HostPort> forward = parseHostPort(forwardText, "127.0.0.1");
+    if (!forward || forwardText.find(':') == std::string::npos) {
       return refuseLine(parsed, "--forward takes HOST:PORT, PORT 1 to 65535: " + forwardText);
     }
+    options.forward.push_back(*forward);
   }
   return parsed;
 }
