@@ -9,4 +9,8 @@ namespace platform {
 // or empty, or its value cannot be had as UTF-8.
 bool environmentUtf8(const char* name, std::string& out);
 
+// Sets `name` to the UTF-8 `value` for this process and the processes it starts from now on;
+// false when it cannot.
+bool setEnvironmentUtf8(const char* name, const std::string& value);
+
 }  // namespace platform

@@ -15,4 +15,8 @@ bool environmentUtf8(const char* name, std::string& out) {
   return true;
 }
 
+bool setEnvironmentUtf8(const char* name, const std::string& value) {
+  return setenv(name, value.c_str(), 1) == 0;
+}
+
 }  // namespace platform

@@ -31,4 +31,11 @@ bool environmentUtf8(const char* name, std::string& out) {
   return true;
 }
 
+bool setEnvironmentUtf8(const char* name, const std::string& value) {
+  std::wstring wideName;
+  std::wstring wideValue;
+  return win32::widenUtf8(name, wideName) && win32::widenUtf8(value.c_str(), wideValue) &&
+         SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str()) != 0;
+}
+
 }  // namespace platform

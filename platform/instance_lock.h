@@ -20,4 +20,7 @@ InstanceLockResult holdInstanceLock(const char* name, InstanceLock& lock, std::s
 
 void releaseInstanceLock(InstanceLock& lock);
 
+// Whether a live process holds the lock `name`, without taking it (a status report, say).
+bool instanceLockTaken(const char* name);
+
 }  // namespace platform

@@ -44,4 +44,15 @@ void releaseInstanceLock(InstanceLock& lock) {
   }
 }
 
+bool instanceLockTaken(const char* name) {
+  ShmName objectName{};
+  if (!makeShmName(name, objectName)) return false;
+  const int fd = shm_open(objectName.text, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;  // never taken since the machine started, or removed
+  // A shared lock is refused exactly while a holder has its exclusive one.
+  const bool taken = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // lets a shared lock it got go
+  return taken;
+}
+
 }  // namespace platform

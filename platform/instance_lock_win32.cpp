@@ -33,4 +33,13 @@ void releaseInstanceLock(InstanceLock& lock) {
   }
 }
 
+bool instanceLockTaken(const char* name) {
+  win32::MappingName mutexName{};
+  if (!win32::makeMappingName(name, mutexName)) return false;
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutexName.text);
+  if (mutex == nullptr) return false;
+  CloseHandle(mutex);
+  return true;
+}
+
 }  // namespace platform

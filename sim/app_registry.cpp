@@ -49,6 +49,15 @@ bool readLaunchPaths(const Json::Value& entry, const std::string& manifestPath,
   return true;
 }
 
+// The manifest's "arguments" for the program: text if given.
+bool readArguments(const Json::Value& entry, AppRegistration& app) {
+  const Json::Value& arguments = entry["arguments"];
+  if (arguments.isNull()) return true;
+  if (!arguments.isString()) return false;
+  app.arguments = arguments.asString();
+  return true;
+}
+
 // A text member of a registry entry, or empty when it has none.
 std::string optionalText(const Json::Value& entry, const char* name) {
   const Json::Value& value = entry[name];
@@ -91,18 +100,18 @@ std::string registryFilePath() {
   return std::string(path.begin(), path.end());
 }
 
-void loadRegistry(SimState& state) {
+std::vector<AppRegistration> savedRegistrations() {
+  std::vector<AppRegistration> saved;
   const std::string path = registryFilePath();
-  if (path.empty()) return;
-  std::erase_if(state.applications, [](const AppRegistration& app) { return !app.temporary; });
+  if (path.empty()) return saved;
   std::error_code error;
-  if (!std::filesystem::exists(utf8Path(path), error)) return;
+  if (!std::filesystem::exists(utf8Path(path), error)) return saved;
   std::vector<unsigned char> bytes;
   Json::Value root;
   if (!readFile(path.c_str(), bytes) || !parseJson(bytes, root) ||
       !root["applications"].isArray()) {
     reportBrokenRegistry(path, "cannot be read");
-    return;
+    return saved;
   }
   for (const Json::Value& entry : root["applications"]) {
     AppRegistration app;
@@ -111,7 +120,7 @@ void loadRegistry(SimState& state) {
       continue;
     }
     // One registration a key, as the runtime keeps them; a second would shadow or be shadowed.
-    if (std::any_of(state.applications.begin(), state.applications.end(),
+    if (std::any_of(saved.begin(), saved.end(),
                     [&app](const AppRegistration& held) { return held.appKey == app.appKey; })) {
       reportBrokenRegistry(path, "holds one application key twice");
       continue;
@@ -120,8 +129,22 @@ void loadRegistry(SimState& state) {
     app.autoLaunch = entry["auto_launch"].asBool();
     app.binaryPath = optionalText(entry, "binary_path");
     app.workingDirectory = optionalText(entry, "working_directory");
-    state.applications.push_back(std::move(app));
+    app.arguments = optionalText(entry, "arguments");
+    saved.push_back(std::move(app));
   }
+  return saved;
+}
+
+void loadRegistry(SimState& state) {
+  if (registryFilePath().empty()) return;
+  std::erase_if(state.applications, [](const AppRegistration& app) { return !app.temporary; });
+  std::vector<AppRegistration> saved = savedRegistrations();
+  // A temporary registration of this process keeps its key.
+  std::erase_if(saved, [&state](const AppRegistration& app) {
+    return std::any_of(state.applications.begin(), state.applications.end(),
+                       [&app](const AppRegistration& held) { return held.appKey == app.appKey; });
+  });
+  state.applications.insert(state.applications.end(), saved.begin(), saved.end());
 }
 
 bool saveRegistry(const SimState& state) {
@@ -137,6 +160,7 @@ bool saveRegistry(const SimState& state) {
     entry["auto_launch"] = app.autoLaunch;
     if (!app.binaryPath.empty()) entry["binary_path"] = app.binaryPath;
     if (!app.workingDirectory.empty()) entry["working_directory"] = app.workingDirectory;
+    if (!app.arguments.empty()) entry["arguments"] = app.arguments;
     list.append(entry);
   }
   Json::Value root(Json::objectValue);
@@ -178,7 +202,7 @@ vr::EVRApplicationError readManifest(const char* path, std::vector<AppRegistrati
   for (const Json::Value& entry : list) {
     AppRegistration app;
     if (!readEntry(entry, app) || !keys.insert(app.appKey).second ||
-        !readLaunchPaths(entry, path, app)) {
+        !readLaunchPaths(entry, path, app) || !readArguments(entry, app)) {
       return vr::VRApplicationError_InvalidManifest;
     }
     app.manifestPath = path;

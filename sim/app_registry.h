@@ -16,6 +16,10 @@ namespace sim {
 // registrations last only as long as the process.
 std::string registryFilePath();
 
+// The registrations in the file, as a later process reads them (the session, say). A missing
+// file holds none; a broken one is reported on standard error and read as empty.
+std::vector<AppRegistration> savedRegistrations();
+
 // Replaces the saved registrations in `state` with those in the file, keeping the temporary ones.
 // A missing file holds none; a broken one is reported on standard error and read as empty.
 void loadRegistry(SimState& state);
@@ -27,9 +31,9 @@ bool saveRegistry(const SimState& state);
 // The applications of the manifest at the absolute UTF-8 `path`: VRApplicationError_InvalidManifest
 // when it cannot be read or is not a manifest (JSON with a non-empty list `applications` whose
 // entries each have an `app_key` that fits k_unMaxApplicationKeyLength, no key twice, and a binary
-// path for this system that is text if given). The binary path is made absolute against the
-// manifest's folder, and its folder is the working directory, the one the SDK documents for a
-// process started without one.
+// path for this system and `arguments` that are text if given). The binary path is made absolute
+// against the manifest's folder, and its folder is the working directory, the one the SDK documents
+// for a process started without one.
 vr::EVRApplicationError readManifest(const char* path, std::vector<AppRegistration>& out);
 
 }  // namespace sim

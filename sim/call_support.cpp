@@ -1,6 +1,7 @@
 // The shared start of every interface method.
 #include "call_support.h"
 
+#include "session.h"
 #include "trace.h"
 
 namespace sim {
@@ -8,6 +9,7 @@ namespace sim {
 SimState& stateNow() {
   SimState& state = simState();
   applyDueSteps(state);
+  watchSessionQuit(state);
   return state;
 }
 

@@ -8,6 +8,7 @@
 
 #include "frames.h"
 #include "names.h"
+#include "session.h"
 #include "sim_state.h"
 #include "trace.h"
 
@@ -37,6 +38,13 @@ vr::EVRInitError runtimeInit(vr::EVRApplicationType applicationType, const char*
   if (error == vr::VRInitError_None && state.scenarioFileBroken) {
     error = vr::VRInitError_Init_Internal;
   }
+  // A background application needs a runtime that has been started (vrsim-session); others
+  // connecting during a session are told when it quits.
+  const SessionState session = readSessionState();
+  if (error == vr::VRInitError_None && applicationType == vr::VRApplication_Background &&
+      session != SessionState::kRunning) {
+    error = vr::VRInitError_Init_NoServerForBackgroundApp;
+  }
   // The scenario's wearer is part of the world the application connects to: without its gaze
   // block the run could only mislead.
   if (error == vr::VRInitError_None) {
@@ -49,7 +57,15 @@ vr::EVRInitError runtimeInit(vr::EVRApplicationType applicationType, const char*
     }
   }
   // A second Init while connected keeps the connection and its overlays.
-  if (error == vr::VRInitError_None) state.connected = true;
+  if (error == vr::VRInitError_None) {
+    state.connected = true;
+    // One that connects while the session quits is told at once.
+    if (!state.inSession && session != SessionState::kNone) {
+      state.inSession = true;
+      state.sessionQuitQueued = false;
+      state.nextSessionCheckNs = 0;
+    }
+  }
   if (recording(state)) {
     recordCall(state, "Init", 0, argList(applicationType, startupInfo), argText(error));
   }
@@ -64,6 +80,7 @@ void runtimeCleanup() {
   if (recording(state)) recordCall(state, "Cleanup", 0, "", "");
   state.connected = false;
   state.poseQueried = false;
+  state.inSession = false;
   // An application's overlays and events end with its connection.
   state.overlays.clear();
   state.events.clear();

@@ -32,6 +32,7 @@ struct AppRegistration {
   // against the manifest's folder, and that binary's folder. Empty when the manifest names none.
   std::string binaryPath;
   std::string workingDirectory;
+  std::string arguments;  // the manifest's "arguments", given to the program when it is started
 };
 
 struct SimState {
@@ -52,6 +53,10 @@ struct SimState {
   vr::VROverlayHandle_t nextHandle = 0;
   std::uint64_t showCount = 0;  // ShowOverlay calls so far, for OverlayState::shownOrder
   bool poseQueried = false;     // the head pose was asked for since Init (frame_view.h)
+  // Connected while vrsim-session ran (session.h), and whether its quit has been queued.
+  bool inSession = false;
+  bool sessionQuitQueued = false;
+  std::int64_t nextSessionCheckNs = 0;  // on the real clock
 
   // The scenario's wearer, and its thread while an application is connected.
   std::optional<WearerSettings> wearerSettings;

@@ -55,6 +55,35 @@ class SimSystem final : public IVRSystem {
     return connected;
   }
 
+  // The events queued for no overlay in particular, as a background application polls them.
+  bool PollNextEvent(VREvent_t* event, uint32_t eventBytes) override {
+    SimState& state = stateNow();
+    bool delivered = false;
+    std::uint32_t type = 0;
+    if (event != nullptr && eventBytes == sizeof(VREvent_t)) {
+      for (auto it = state.events.begin(); it != state.events.end(); ++it) {
+        if (it->handle != 0) continue;
+        type = it->eventType;
+        state.events.erase(it);
+        *event = VREvent_t{};
+        event->eventType = type;
+        event->trackedDeviceIndex = k_unTrackedDeviceIndex_Hmd;
+        delivered = true;
+        break;
+      }
+    }
+    if (recording(state)) {
+      recordCall(state, "PollNextEvent", 0, argList(eventBytes),
+                 delivered ? argText(type) : "false");
+    }
+    return delivered;
+  }
+
+  void AcknowledgeQuit_Exiting() override {
+    SimState& state = stateNow();
+    if (recording(state)) recordCall(state, "AcknowledgeQuit_Exiting", 0, "", "");
+  }
+
   // Not used by the product.
   SIM_UNEXPECTED_VOID(GetRecommendedRenderTargetSize, uint32_t*, uint32_t*);
   SIM_UNEXPECTED(HmdMatrix44_t, GetProjectionMatrix, HmdMatrix44_t{}, EVREye, float, float);
@@ -111,7 +140,6 @@ class SimSystem final : public IVRSystem {
     return unexpectedProperty("GetStringTrackedDeviceProperty", error, 0u);
   }
   SIM_UNEXPECTED(const char*, GetPropErrorNameFromEnum, "", ETrackedPropertyError);
-  SIM_UNEXPECTED(bool, PollNextEvent, false, VREvent_t*, uint32_t);
   SIM_UNEXPECTED(bool, PollNextEventWithPose, false, ETrackingUniverseOrigin, VREvent_t*, uint32_t,
                  vr::TrackedDevicePose_t*);
   SIM_UNEXPECTED(bool, PollNextEventWithPoseAndOverlays, false, vr::ETrackingUniverseOrigin,
@@ -133,7 +161,6 @@ class SimSystem final : public IVRSystem {
   SIM_UNEXPECTED(bool, ShouldApplicationReduceRenderingWork, false);
   SIM_UNEXPECTED(vr::EVRFirmwareError, PerformFirmwareUpdate, VRFirmwareError_Fail,
                  vr::TrackedDeviceIndex_t);
-  SIM_UNEXPECTED_VOID(AcknowledgeQuit_Exiting);
   SIM_UNEXPECTED(uint32_t, GetAppContainerFilePaths, 0u, char*, uint32_t);
   SIM_UNEXPECTED(const char*, GetRuntimeVersion, "");
 };

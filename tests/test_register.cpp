@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge_launch.h"
 #include "program_path.h"
 #include "register_app_key.h"
 #include "register_checks.h"
 #include "register_options.h"
+#include "saved_options.h"
 
 namespace {
 
@@ -24,20 +26,37 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-TEST(RegisterManifest, DeclaresTheToolsKeyAsADashboardOverlayStartedFromBesideIt) {
+// The runtime starts both programs from the manifest: the overlay as it is, the bridge with the
+// option that makes it take its saved options and end with the runtime.
+TEST(RegisterManifest, DeclaresTheOverlayAndTheBridgeAsDashboardOverlaysStartedFromBesideIt) {
   std::ifstream file(fs::path(GAZE_TEST_SOURCE_DIR) / "app" / kManifestFileName);
   Json::Value root;
   std::string errors;
   ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), file, &root, &errors)) << errors;
-  ASSERT_EQ(root["applications"].size(), 1u);
-  const Json::Value& app = root["applications"][0];
-  EXPECT_EQ(app["app_key"].asString(), kAppKey);
-  EXPECT_EQ(app["launch_type"].asString(), "binary");
-  EXPECT_EQ(app["binary_path_windows"].asString(), "gaze-overlay.exe");
-  EXPECT_EQ(app["binary_path_linux"].asString(), "gaze-overlay");
-  EXPECT_TRUE(app["is_dashboard_overlay"].isBool() && app["is_dashboard_overlay"].asBool());
-  EXPECT_THAT(app["strings"]["en_us"]["name"].asString(), Not(IsEmpty()));
-  EXPECT_THAT(app["strings"]["en_us"]["description"].asString(), Not(IsEmpty()));
+  struct Entry {
+    const char* key;
+    const char* program;
+    const char* arguments;
+  };
+  const Entry entries[] = {{kAppKey, "gaze-overlay", nullptr},
+                           {kBridgeAppKey, "gaze-osc-bridge", kBridgeWithRuntimeOption}};
+  ASSERT_EQ(root["applications"].size(), std::size(entries));
+  for (Json::ArrayIndex i = 0; i < std::size(entries); ++i) {
+    const Json::Value& app = root["applications"][i];
+    SCOPED_TRACE(entries[i].key);
+    EXPECT_EQ(app["app_key"].asString(), entries[i].key);
+    EXPECT_EQ(app["launch_type"].asString(), "binary");
+    EXPECT_EQ(app["binary_path_windows"].asString(), std::string(entries[i].program) + ".exe");
+    EXPECT_EQ(app["binary_path_linux"].asString(), entries[i].program);
+    if (entries[i].arguments == nullptr) {
+      EXPECT_FALSE(app.isMember("arguments"));
+    } else {
+      EXPECT_EQ(app["arguments"].asString(), entries[i].arguments);
+    }
+    EXPECT_TRUE(app["is_dashboard_overlay"].isBool() && app["is_dashboard_overlay"].asBool());
+    EXPECT_THAT(app["strings"]["en_us"]["name"].asString(), Not(IsEmpty()));
+    EXPECT_THAT(app["strings"]["en_us"]["description"].asString(), Not(IsEmpty()));
+  }
 }
 
 TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsAreRefused) {
@@ -55,6 +74,22 @@ TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsAreRefused) {
       {{"--remove", "--status"}, CommandLineStatus::kError, RegisterAction::kRegister},
       {{"--bogus"}, CommandLineStatus::kError, RegisterAction::kRegister},
       {{"extra"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--with-bridge", "--listen", "9001", "--quiet"},
+       CommandLineStatus::kRun,
+       RegisterAction::kRegister},
+      {{"--update", "--with-bridge"}, CommandLineStatus::kRun, RegisterAction::kRegister},
+      {{"--without-bridge"}, CommandLineStatus::kRun, RegisterAction::kRegister},
+      // The bridge's own parser judges what follows --with-bridge, now and not at the runtime's
+      // start; what only the runtime may pass is not saved.
+      {{"--with-bridge", "--listen", "no-port"},
+       CommandLineStatus::kError,
+       RegisterAction::kRegister},
+      {{"--with-bridge", "--bogus"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--with-bridge", "--with-runtime"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--with-bridge", "--help"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--status", "--with-bridge"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--remove", "--without-bridge"}, CommandLineStatus::kError, RegisterAction::kRegister},
+      {{"--without-bridge", "--with-bridge"}, CommandLineStatus::kError, RegisterAction::kRegister},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -69,6 +104,46 @@ TEST(RegisterOptions, NoOptionRegistersAndBadArgumentsAreRefused) {
       EXPECT_THAT(parsed.text, Not(IsEmpty()));
     }
   }
+}
+
+TEST(RegisterOptions, WithBridgeHandsTheRestOfTheLineToTheBridge) {
+  const ParsedCommandLine<RegisterOptions> parsed = parseRegisterArgs(
+      {"--update", "--with-bridge", "--listen", "9001", "--forward", "127.0.0.1:9000"});
+  ASSERT_EQ(parsed.status, CommandLineStatus::kRun) << parsed.text;
+  EXPECT_EQ(parsed.options.bridge, BridgeChoice::kStart);
+  EXPECT_TRUE(parsed.options.update);
+  EXPECT_EQ(parsed.options.bridgeOptions,
+            (std::vector<std::string>{"--listen", "9001", "--forward", "127.0.0.1:9000"}));
+}
+
+// What the register tool saves, the bridge reads back as it was, whichever system edited the file
+// last; what a line cannot hold is refused before anything is written.
+TEST(SavedBridgeOptions, ReadBackAsWrittenAndRefuseWhatALineCannotHold) {
+  const fs::path folder =
+      fs::path(testing::TempDir()) / ("saved-options-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string path = (folder / kBridgeOptionsFileName).string();
+  std::string errorText;
+  const std::vector<std::string> options = {"--listen", "0.0.0.0:9001", "--forward",
+                                            "[::1]:9000 x"};
+  ASSERT_TRUE(writeSavedOptions(path, options, errorText)) << errorText;
+  std::vector<std::string> read;
+  ASSERT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kRead) << errorText;
+  EXPECT_EQ(read, options);
+  EXPECT_EQ(savedOptionsText(read), "--listen 0.0.0.0:9001 --forward \"[::1]:9000 x\"");
+
+  std::ofstream(path, std::ios::binary) << "# edited by hand\r\n--quiet\r\n\r\n--replace";
+  ASSERT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kRead);
+  EXPECT_EQ(read, (std::vector<std::string>{"--quiet", "--replace"}));
+
+  for (const std::string& bad : {std::string("a\nb"), std::string(), std::string("#x")}) {
+    EXPECT_FALSE(writeSavedOptions(path, {"--listen", bad}, errorText)) << bad;
+  }
+  ASSERT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kRead);
+  EXPECT_EQ(read, (std::vector<std::string>{"--quiet", "--replace"})) << "left as it was";
+
+  fs::remove_all(folder);
+  EXPECT_EQ(readSavedOptions(path, read, errorText), SavedOptionsStatus::kAbsent);
 }
 
 // A package folder: manifest, two pictures, client library, each of which a test may break.

@@ -240,4 +240,39 @@ TEST_F(SimApplicationsTest, CallsAreRecordedAndOthersAreUnexpected) {
   EXPECT_FALSE(calls[0].unexpected);
 }
 
+// A background application joins only a session (vrsim-session's file says it runs), as the
+// runtime must be started for one; when the session quits, it gets one VREvent_Quit through the
+// system interface, the only one it polls.
+TEST_F(SimApplicationsTest, ABackgroundApplicationJoinsOnlyASessionAndHearsItQuit) {
+  vr::VR_Shutdown();
+  vr::EVRInitError error = vr::VRInitError_None;
+  vr::VR_Init(&error, vr::VRApplication_Background);
+  EXPECT_EQ(error, vr::VRInitError_Init_NoServerForBackgroundApp);
+
+  writeFile("config/vrsim_session", "running\n");
+  vr::VR_Init(&error, vr::VRApplication_Background);
+  ASSERT_EQ(error, vr::VRInitError_None);
+  vr::IVRSystem* system = vr::VRSystem();
+  ASSERT_NE(system, nullptr);
+  vr::VREvent_t event{};
+  EXPECT_FALSE(system->PollNextEvent(&event, sizeof event));
+
+  writeFile("config/vrsim_session", "quitting\n");
+  // Looked at every 50 ms on the real clock: a generous bound.
+  bool heard = false;
+  for (int i = 0; i < 400 && !heard; ++i) {
+    // A record of another size takes nothing.
+    EXPECT_FALSE(system->PollNextEvent(&event, sizeof event - 4));
+    heard = system->PollNextEvent(&event, sizeof event);
+    if (!heard) usleep(5000);
+  }
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(event.eventType, vr::VREvent_Quit);
+  system->AcknowledgeQuit_Exiting();
+  EXPECT_FALSE(system->PollNextEvent(&event, sizeof event)) << "one quit, not one a poll";
+  EXPECT_EQ(callsOf(trace(), "AcknowledgeQuit_Exiting").size(), 1u);
+  vr::VR_Shutdown();
+  connect();  // as the fixture's end expects
+}
+
 }  // namespace

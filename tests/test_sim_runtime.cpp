@@ -409,7 +409,7 @@ TEST_F(SimRuntimeTest, UnusedMethodsAreRecordedAsUnexpectedAndRefused) {
   EXPECT_FALSE(
       system_->GetBoolTrackedDeviceProperty(0, vr::Prop_ContainsProximitySensor_Bool, &propError));
   EXPECT_EQ(propError, vr::TrackedProp_UnknownProperty);
-  system_->AcknowledgeQuit_Exiting();
+  EXPECT_FALSE(system_->ShouldApplicationPause());
 
   std::vector<std::string> unexpected;
   for (const sim::Call& call : trace()) {
@@ -418,7 +418,7 @@ TEST_F(SimRuntimeTest, UnusedMethodsAreRecordedAsUnexpectedAndRefused) {
   }
   EXPECT_EQ(unexpected,
             (std::vector<std::string>{"GetOverlayColor", "GetOverlayKey",
-                                      "GetBoolTrackedDeviceProperty", "AcknowledgeQuit_Exiting"}));
+                                      "GetBoolTrackedDeviceProperty", "ShouldApplicationPause"}));
   allowUnexpectedCalls();
 }
 

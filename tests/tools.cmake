@@ -60,6 +60,21 @@ if(Python3_Interpreter_FOUND AND TARGET vrsim)
   endforeach()
 endif()
 
+# gaze-overlay and the bridge registered in one run, started by the stand-in runtime's session and
+# ended by its quit.
+if(Python3_Interpreter_FOUND AND TARGET vrsim AND TARGET vrsim-session)
+  add_test(NAME autostart
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_autostart.py"
+            --overlay "$<TARGET_FILE:gaze-overlay>" --bridge "$<TARGET_FILE:gaze-osc-bridge>"
+            --register "$<TARGET_FILE:gaze-overlay-register>"
+            --session "$<TARGET_FILE:vrsim-session>"
+            --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
+            --assets "${PROJECT_SOURCE_DIR}/assets"
+            --scratch "${CMAKE_CURRENT_BINARY_DIR}/autostart-runs")
+  set_tests_properties(autostart PROPERTIES
+    ENVIRONMENT "${GAZE_VRSIM_TEST_ENV}" RESOURCE_LOCK gaze_block LABELS e2e TIMEOUT 180)
+endif()
+
 # Every tool and the example C producer started with closed standard descriptors, into a pipe
 # nobody reads, and with their block cut under them: the block and the runtime's files stay as
 # they would have been, and no signal ends them.

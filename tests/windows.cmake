@@ -72,6 +72,40 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND T
   endforeach()
 endif()
 
+# gaze-overlay and the bridge registered in one run, started by the stand-in runtime's session and
+# ended by its quit, under Wine. The interpreter by its path, as above.
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND TARGET openvr_api
+   AND TARGET vrsim-session)
+  add_test(NAME windows.autostart
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_autostart.py"
+            --overlay "$<TARGET_FILE:gaze-overlay>" --bridge "$<TARGET_FILE:gaze-osc-bridge>"
+            --register "$<TARGET_FILE:gaze-overlay-register>"
+            --session "$<TARGET_FILE:vrsim-session>" --client-library "$<TARGET_FILE:openvr_api>"
+            --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
+            --assets "${PROJECT_SOURCE_DIR}/assets" --scratch "${CMAKE_BINARY_DIR}/wine/autostart-runs"
+            --wine-run "${GAZE_WINE_RUN}")
+  set_tests_properties(windows.autostart PROPERTIES
+    LABELS "windows;e2e" RESOURCE_LOCK gaze_block TIMEOUT 240)
+endif()
+
+# The per-user installer built from this build's programs (with the stand-in openvr_api.dll as
+# the runtime), installed, upgraded and uninstalled in a fresh Wine prefix of its own.
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET openvr_api AND TARGET vrsim-session)
+  set(_gaze_installer_programs "")
+  foreach(program IN LISTS GAZE_PACKAGE_PROGRAMS)
+    if(TARGET ${program})
+      list(APPEND _gaze_installer_programs --program "$<TARGET_FILE:${program}>")
+    endif()
+  endforeach()
+  add_test(NAME windows.installer
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_installer.py"
+            ${_gaze_installer_programs} --dll "$<TARGET_FILE:openvr_api>"
+            --session "$<TARGET_FILE:vrsim-session>" --source "${PROJECT_SOURCE_DIR}"
+            --version "${PROJECT_VERSION}" --wine "${GAZE_WINE}" --wineserver "${GAZE_WINESERVER}"
+            --scratch "${CMAKE_BINARY_DIR}/wine/installer-runs")
+  set_tests_properties(windows.installer PROPERTIES LABELS "windows;e2e;package" TIMEOUT 600)
+endif()
+
 # The register tool's pause before a console made for it alone closes, built for Windows as for
 # Linux; and the tools' consoles and the stand-in runtime's settings under Wine. The interpreter by
 # its path, as above.

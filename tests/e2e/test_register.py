@@ -27,6 +27,7 @@ from test_program import Run, read_trace  # noqa: E402
 
 ARGS = None
 KEY = "gazeoverlay.overlay"
+BRIDGE = "gazeoverlay.oscbridge"
 PREFIX = "gaze-overlay-register: "
 FOLDER = "Gaze \u00dcberblick-\u8996\u7dda"
 
@@ -136,7 +137,9 @@ class Registration(RegisterTest):
         self.assertEqual([c["args"].split(", ")[0] for c in done.calls("Init")],
                          ["VRApplication_Utility"])
         self.assertEqual(self.args_of(done, "AddApplicationManifest"), [[manifest, False]])
-        self.assertEqual(self.args_of(done, "SetApplicationAutoLaunch"), [[KEY, True]])
+        # The bridge is registered too, but the runtime starts it only when asked to.
+        self.assertEqual(self.args_of(done, "SetApplicationAutoLaunch"),
+                         [[KEY, True], [BRIDGE, False]])
         self.assertEqual(done.methods()[-1], "Cleanup")
         self.assertFalse([c for c in done.trace if c["unexpected"]])
 
@@ -156,7 +159,8 @@ class Registration(RegisterTest):
         self.assertEqual((removed.code, removed.err), (0, []))
         self.assertEqual(removed.out, ["Removed %s from the VR runtime; it no longer starts "
                                        "gaze-overlay." % KEY])
-        self.assertEqual(self.args_of(removed, "SetApplicationAutoLaunch"), [[KEY, False]])
+        self.assertEqual(self.args_of(removed, "SetApplicationAutoLaunch"),
+                         [[BRIDGE, False], [KEY, False]])
         self.assertEqual(self.args_of(removed, "RemoveApplicationManifest"), [[manifest]])
         self.assert_runtime_status(self.run_tool(folder, "--status"), False, False)
 
@@ -170,7 +174,7 @@ class Registration(RegisterTest):
         new = self.install("new")
         self.assertEqual(self.run_tool(new).code, 0)
         self.assertEqual(self.args_of(self.run_tool(new, "--status"), "GetApplicationAutoLaunch"),
-                         [[KEY]])
+                         [[KEY], [BRIDGE]])
         self.assert_status_problems(self.run_tool(old, "--status"), [
             "the registration points to another folder, %s, not to this one, %s: registering "
             "again from here replaces it: run %s" % (system_path(new), system_path(old),
@@ -260,7 +264,8 @@ class Refusals(RegisterTest):
                     after = self.run_tool(folder, "--status")
                     self.assertEqual(after.code, 1)
                     self.assert_runtime_status(after, False, False)
-                    self.assertEqual(self.args_of(after, "IsApplicationInstalled"), [[KEY]])
+                    self.assertEqual(self.args_of(after, "IsApplicationInstalled"),
+                                     [[KEY], [BRIDGE]])
                     with open(os.path.join(self.config, "vrsim_applications.json"),
                               encoding="utf-8") as f:
                         self.assertEqual(json.load(f)["applications"], [])
@@ -285,7 +290,8 @@ class Refusals(RegisterTest):
         with open(os.path.join(self.config, "vrsim_applications.json"), encoding="utf-8") as f:
             self.assertEqual([(a["app_key"], a["manifest"], a["auto_launch"])
                               for a in json.load(f)["applications"]],
-                             [(KEY, self.manifest_of(good), True)])
+                             [(KEY, self.manifest_of(good), True),
+                              (BRIDGE, self.manifest_of(good), False)])
 
     def test_a_missing_manifest_is_named_before_the_runtime_is_asked(self):
         rows = [("missing", os.remove, "is missing: keep it beside"),

@@ -231,6 +231,18 @@ class Archive(unittest.TestCase):
                 self.assertTrue(strings.get("FileDescription"))
                 self.assertEqual(numbers, ((major, minor, patch, 0),) * 2)
 
+    def test_the_windows_installer_lies_beside_the_zip_and_carries_the_version(self):
+        if not windows():
+            self.skipTest("the installer is for Windows")
+        # What it installs, and how, is tested under Wine by tests/windows/test_installer.py.
+        with open(os.path.join(self.build, package_name() + "-setup.exe"), "rb") as f:
+            setup = f.read()
+        self.assertEqual(setup[:2], b"MZ")
+        strings, numbers = version_info(setup)
+        self.assertEqual(strings.get("ProductVersion"), ARGS.version)
+        major, minor, patch = (int(n) for n in ARGS.version.split("."))
+        self.assertEqual(numbers[0], (major, minor, patch, 0))
+
     def test_the_windows_programs_are_stripped_and_their_symbols_lie_beside_the_package(self):
         if not windows():
             self.skipTest("the Linux programs are built without debug information")

@@ -12,9 +12,10 @@ struct ChildProcess {
 };
 
 // Starts `argv` (argv[0] is the program's path), standard input empty, standard output and error
-// into `outputPath`. False when it could not be started.
+// into `outputPath`, in `workingDirectory` (empty: this process's). False when it could not be
+// started.
 bool startChild(const std::vector<std::string>& argv, const std::string& outputPath,
-                ChildProcess& child);
+                ChildProcess& child, const std::string& workingDirectory = {});
 
 // The same for `program` with `args` after its name; the child's id is -1 when it could not be
 // started.

@@ -12,7 +12,7 @@
 extern char** environ;
 
 bool startChild(const std::vector<std::string>& argv, const std::string& outputPath,
-                ChildProcess& child) {
+                ChildProcess& child, const std::string& workingDirectory) {
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
   for (std::string& arg : args) pointers.push_back(arg.data());
@@ -23,6 +23,9 @@ bool startChild(const std::vector<std::string>& argv, const std::string& outputP
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  }
   pid_t pid = -1;
   const int error =
       posix_spawn(&pid, args.front().c_str(), &actions, nullptr, pointers.data(), environ);

@@ -26,7 +26,7 @@ std::wstring commandLine(const std::vector<std::string>& argv) {
 }  // namespace
 
 bool startChild(const std::vector<std::string>& argv, const std::string& outputPath,
-                ChildProcess& child) {
+                ChildProcess& child, const std::string& workingDirectory) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE output = CreateFileW(widened(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -39,9 +39,11 @@ bool startChild(const std::vector<std::string>& argv, const std::string& outputP
   startup.hStdError = output;
   PROCESS_INFORMATION process{};
   std::wstring line = commandLine(argv);
-  const BOOL started = output != INVALID_HANDLE_VALUE &&
-                       CreateProcessW(widened(argv.front()).c_str(), line.data(), nullptr, nullptr,
-                                      TRUE, 0, nullptr, nullptr, &startup, &process);
+  const std::wstring folder = widened(workingDirectory);
+  const BOOL started =
+      output != INVALID_HANDLE_VALUE &&
+      CreateProcessW(widened(argv.front()).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) return false;

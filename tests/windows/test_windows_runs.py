@@ -167,8 +167,10 @@ class StandIn(WineRun):
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
         with open(os.path.join(config, "vrsim_applications.json"), encoding="utf-8") as f:
-            manifests = [app["manifest"] for app in json.load(f)["applications"]]
-        self.assertEqual(manifests, [windows_path(os.path.join(folder, "gaze-overlay.vrmanifest"))])
+            manifests = {app["app_key"]: app["manifest"] for app in json.load(f)["applications"]}
+        manifest = windows_path(os.path.join(folder, "gaze-overlay.vrmanifest"))
+        self.assertEqual(manifests, {"gazeoverlay.overlay": manifest,
+                                     "gazeoverlay.oscbridge": manifest})
 
     def test_with_frames_on_the_program_ends_at_the_quit_event_with_its_frames(self):
         folder = self.folder(ARGS.program)

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "bridge_launch.h"
 #include "command_line.h"
 
 std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost) {
@@ -59,6 +60,9 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
   app.add_flag("--quiet", options.quiet, "no status lines");
+  app.add_flag(kBridgeWithRuntimeOption, options.withRuntime,
+               "as the VR runtime starts it (gaze-overlay-register --with-bridge): also take the "
+               "options saved beside the program, and end when the runtime quits");
 
   if (!takeOutcome(readCommandLine(app, args), parsed)) {
     return parsed;

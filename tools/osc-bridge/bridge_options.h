@@ -23,6 +23,7 @@ struct BridgeOptions {
   double timeoutSeconds = 5.0;         // no packet at all: the sender is gone
   bool replace = false;                // take over a block of that name left behind
   bool quiet = false;                  // no status lines
+  bool withRuntime = false;            // started by the VR runtime (bridge_launch.h)
   double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_launch.h"
 #include "clock.h"
 #include "gaze_block_layout.h"
 #include "gaze_block_writer.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr char kProgram[] = "gaze-osc-bridge";
-// Held while a bridge runs, so that a second one does not take over its block.
-constexpr char kInstanceLockName[] = "gaze-osc-bridge.running";
 // The largest UDP payload is 65,507 bytes (IPv4) or 65,527 (IPv6): none is cut.
 constexpr std::size_t kMaxPacketBytes = 65536;
 
@@ -224,7 +223,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
 
   platform::InstanceLock running;
   const platform::InstanceLockResult locked =
-      platform::holdInstanceLock(kInstanceLockName, running, errorText);
+      platform::holdInstanceLock(kBridgeInstanceLockName, running, errorText);
   if (locked != platform::InstanceLockResult::kHeld) {
     writeError(streams, locked == platform::InstanceLockResult::kTakenByAnother
                             ? "another gaze-osc-bridge is running and publishes the shared block; "

@@ -69,7 +69,7 @@ int takeBack(vr::IVRApplications& applications, const ProgramFolder& folder,
 }  // namespace
 
 int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
-                        const RegisterStreams& streams) {
+                        const RegisterStreams& streams, bool keepOff) {
   const char* manifest = folder.manifestPath.c_str();
   if (const vr::EVRApplicationError error = applications.AddApplicationManifest(manifest, false);
       error != vr::VRApplicationError_None) {
@@ -85,16 +85,22 @@ int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& 
                                " (the manifest must name the key " + kAppKey + " exactly)");
     return takeBack(applications, folder, streams);
   }
-  if (const vr::EVRApplicationError error = applications.SetApplicationAutoLaunch(kAppKey, true);
+  if (const vr::EVRApplicationError error =
+          applications.SetApplicationAutoLaunch(kAppKey, !keepOff);
       error != vr::VRApplicationError_None) {
     refused(applications, "SetApplicationAutoLaunch", error, streams);
     return takeBack(applications, folder, streams);
   }
   writeLine(streams.out, std::string("Registered ") + kAppKey + " with the VR runtime from " +
-                             folder.manifestPath + "; the runtime now starts gaze-overlay.");
-  writeLine(streams.out,
-            "To stop that, switch gaze-overlay off in the runtime's settings among the startup "
-            "overlay apps, or run gaze-overlay-register --remove.");
+                             folder.manifestPath +
+                             (keepOff ? "; starting gaze-overlay with the runtime stays off, as "
+                                        "it was."
+                                      : "; the runtime now starts gaze-overlay."));
+  if (!keepOff) {
+    writeLine(streams.out,
+              "To stop that, switch gaze-overlay off in the runtime's settings among the startup "
+              "overlay apps, or run gaze-overlay-register --remove.");
+  }
   writeLine(streams.out,
             "After moving this folder, run gaze-overlay-register again; a new registration may "
             "show only after the runtime restarts.");

@@ -13,9 +13,10 @@ struct RegisterStreams {
   std::FILE* err = stderr;
 };
 
-// Adds the manifest for good and turns starting with the runtime on; says where to turn it off.
+// Adds the manifest for good and turns starting with the runtime on (or, with `keepOff`, leaves
+// it off as the user chose); says where to turn it off.
 int registerWithRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,
-                        const RegisterStreams& streams);
+                        const RegisterStreams& streams, bool keepOff = false);
 
 // Turns starting with the runtime off and removes the manifest; 0 also when nothing was there.
 int removeFromRuntime(vr::IVRApplications& applications, const ProgramFolder& folder,

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bridge_launch.h"
 #include "console.h"
 #include "console_pause.h"
 #include "output_lines.h"
 #include "program_path.h"
+#include "register_app_key.h"
+#include "register_bridge.h"
 #include "register_checks.h"
 #include "register_commands.h"
 #include "register_options.h"
@@ -70,11 +73,17 @@ int runRegister(const std::vector<std::string>& arguments) {
   if (applications == nullptr) {
     fail(std::string("the VR runtime does not offer ") + vr::IVRApplications_Version);
   } else if (args.action == RegisterAction::kRegister) {
-    code = registerWithRuntime(*applications, folder, streams);
+    const StartBefore overlay = askStartBefore(*applications, kAppKey);
+    const StartBefore bridge = askStartBefore(*applications, kBridgeAppKey);
+    code = registerWithRuntime(*applications, folder, streams,
+                               args.update && overlay.registered && !overlay.autoLaunch);
+    if (code == kExitOk) code = registerBridge(*applications, folder, args, bridge, streams);
   } else if (args.action == RegisterAction::kRemove) {
-    code = removeFromRuntime(*applications, folder, streams);
+    code = stopStartingBridge(*applications, streams);
+    if (code == kExitOk) code = removeFromRuntime(*applications, folder, streams);
   } else {
     code = reportRuntimeStatus(*applications, folder, streams);
+    if (!reportBridgeStatus(*applications, folder, streams)) problemsFound = true;
     if (problemsFound) code = kExitFailed;  // so that a script can tell
   }
   vr::VR_Shutdown();
