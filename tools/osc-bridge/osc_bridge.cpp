@@ -81,25 +81,13 @@ std::optional<platform::UdpAddress> freeSidePort(const platform::UdpAddress& tak
   return std::nullopt;
 }
 
-// Whether a bridge runs: its lock is held by another process.
-bool anotherBridgeRuns() {
-  platform::InstanceLock lock;
-  std::string errorText;
-  const platform::InstanceLockResult result =
-      platform::holdInstanceLock(kInstanceLockName, lock, errorText);
-  if (result == platform::InstanceLockResult::kHeld) {
-    platform::releaseInstanceLock(lock);
-  }
-  return result == platform::InstanceLockResult::kTakenByAnother;
-}
-
 // What to do when the port is taken. By a bridge that runs already, there is nothing to share;
 // by another receiver (the social-VR application on 9000), the hub sends to the bridge's side
 // port, where the bridge listens and passes every packet on to that receiver, which keeps its
 // port.
 std::string portTakenAdvice(const platform::UdpAddress& taken) {
   const std::string takenText = platform::formatUdpAddress(taken);
-  if (anotherBridgeRuns()) {
+  if (platform::instanceLockTaken(kBridgeInstanceLockName)) {
     return "cannot listen on " + takenText +
            ": the port is taken, and another gaze-osc-bridge is running (it holds the bridge's "
            "lock), so that bridge is what holds it and already publishes the gaze it receives; "
