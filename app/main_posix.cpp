@@ -2,6 +2,7 @@
 // answered, any other argument is ignored. Whoever started it may have closed a standard stream
 // or may stop reading one; the process is made safe from both before the run.
 #include "entry_point.h"
+#include "overlay_log.h"
 #include "process_start.h"
 #include "program_arguments.h"
 #include "program_help.h"
@@ -12,5 +13,8 @@ int main(int argc, char** argv) {
   if (answerHelpOrVersion(platform::programArguments(argc, argv))) {
     return 0;
   }
-  return runEntryPoint(runApp);
+  startOverlayLog();
+  const int exitCode = runEntryPoint(runApp);
+  endOverlayLog();
+  return exitCode;
 }

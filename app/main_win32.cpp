@@ -2,6 +2,7 @@
 // takes no settings: only --help and --version (read from the wide command line) are answered,
 // any other argument is ignored.
 #include "entry_point.h"
+#include "overlay_log.h"
 #include "process_start.h"
 #include "program_arguments.h"
 #include "program_help.h"
@@ -13,5 +14,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (answerHelpOrVersion(platform::programArguments(0, nullptr))) {
     return 0;
   }
-  return runEntryPoint(runApp);
+  startOverlayLog();
+  const int exitCode = runEntryPoint(runApp);
+  endOverlayLog();
+  return exitCode;
 }

@@ -2,6 +2,8 @@
 // a path), then the line end, flushed at once. No allocation, so the frame pass may write them.
 // The program's own lines never wait for a reader: a line the stream cannot take at once is
 // dropped and counted, and the next line that gets through says how many went before it.
+// Every line printed to standard output or error also goes to the program's log, when it keeps
+// one (platform::startProgramLog), dropped or not.
 #pragma once
 
 #include <atomic>
@@ -11,10 +13,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "log_file.h"
 #include "output_stream.h"
 
 // The tools' lines, to the streams they are given (files in tests).
 inline void writeLine(std::FILE* stream, std::string_view text, std::string_view detail = {}) {
+  if (stream == stdout || stream == stderr) {
+    platform::writeLogLine(text, detail);
+  }
   std::fwrite(text.data(), 1, text.size(), stream);
   if (!detail.empty()) {
     std::fwrite(detail.data(), 1, detail.size(), stream);  // an empty view's data() may be null
@@ -43,6 +49,7 @@ inline void writeStreamLine(platform::OutputStream stream, std::string_view text
                             std::string_view detail) {
   std::atomic<std::uint64_t>& dropped =
       droppedLines[stream == platform::OutputStream::kOut ? 0 : 1];
+  platform::writeLogLine(text, detail);
   char line[platform::kMaxWholeWriteBytes];
   std::size_t used = 0;
   const std::uint64_t droppedBefore = dropped.load(std::memory_order_relaxed);

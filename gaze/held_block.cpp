@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gaze_block_layout.h"
+#include "log_file.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ bool takeGazeBlock(GazeBlockHold& hold, platform::BlockOwner* refusedOwner) {
     platform::closeMapping(hold.handle);
     hold.handle = platform::kNoMapping;
     return false;
+  }
+  // For the log alone: the one who wrote the block is the first thing asked when the gaze is wrong.
+  if (platform::BlockOwner owner;
+      platform::logKept() && platform::describeMappingOwner(hold.handle, owner)) {
+    platform::writeLogLine("Gaze block " GAZE_BLOCK_NAME " taken, owned by ", owner.text);
   }
   return true;
 }

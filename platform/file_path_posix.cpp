@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "describe_posix.h"
 #include "error_text.h"
 #include "file_path.h"
 
@@ -29,14 +30,6 @@ bool workingDirectory(std::string& out) {
     }
     size *= 2;
   }
-}
-
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
 }
 
 bool meansAbsent(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
@@ -65,7 +58,7 @@ FileReadStatus readFileStart(const char* path, std::size_t maxBytes, std::string
   if (!S_ISREG(info.st_mode)) {
     close(fd);
     try {
-      errorText = kindOf(info.st_mode);
+      errorText = describeFileKind(info.st_mode);
     } catch (const std::bad_alloc&) {
       errorText.clear();
     }

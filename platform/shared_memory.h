@@ -42,6 +42,12 @@ void unmapView(const void* view, std::size_t bytes);
 // Closes a handle from openMappingReadOnly; the result is not examined.
 void closeMapping(MappingHandle handle);
 
+// Who owns the block behind `handle` (from openMappingReadOnly), as the log names it when the
+// block is taken: "user 1000 (this program's own user)" on POSIX. No allocation. On Windows the
+// block's name lives in the reader's own session, which is what is said of it. False when the
+// system cannot say.
+bool describeMappingOwner(MappingHandle handle, BlockOwner& owner);
+
 // Whether the block behind `handle` is still the one named `name` and still holds at least
 // `bytes` bytes. On POSIX a producer that exits removes the name and a restarted one makes a new
 // object under it, so a reader must look again to follow it. On Windows a named mapping lives

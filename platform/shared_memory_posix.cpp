@@ -1,6 +1,5 @@
 // Read-only named shared memory on POSIX systems: the block "name" is the object "/name".
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "describe_posix.h"
 #include "shared_memory.h"
 #include "shm_name_posix.h"
 #include "view_guard_posix.h"
@@ -24,17 +24,7 @@ constexpr char kShmFolder[] = "/dev/shm";
 bool trustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
 
 void describeOwner(uid_t owner, BlockOwner& description) {
-  passwd entry{};
-  passwd* found = nullptr;
-  char names[1024];
-  const unsigned long number = owner;
-  if (getpwuid_r(owner, &entry, names, sizeof names, &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr) {
-    std::snprintf(description.text, sizeof description.text, "user %lu (%s)", number,
-                  found->pw_name);
-  } else {
-    std::snprintf(description.text, sizeof description.text, "user %lu", number);
-  }
+  describeUser(owner, description.text, sizeof description.text);
 }
 
 // Opens the object `name` read-only and without waiting, and keeps it only when it is a regular
@@ -128,6 +118,20 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
 }
 
 bool viewFaulted(const void* view) { return view_guard::faulted(view); }
+
+bool describeMappingOwner(MappingHandle handle, BlockOwner& owner) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return false;
+  }
+  // No name looked up: the user database may allocate, and the block may be taken in a pass.
+  const unsigned long number = info.st_uid;
+  std::snprintf(owner.text, sizeof owner.text, "user %lu%s", number,
+                info.st_uid == geteuid() ? " (this program's own user)"
+                : info.st_uid == 0       ? " (the administrator)"
+                                         : "");
+  return true;
+}
 
 BlockStatus queryBlock(const char* name, std::size_t bytes, BlockOwner* owner) {
   struct stat info {};

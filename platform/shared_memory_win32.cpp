@@ -1,4 +1,6 @@
 // Read-only named shared memory on Windows: a named file mapping, opened and viewed for reading.
+#include <cstdio>
+
 #include "mapping_name_win32.h"
 #include "shared_memory.h"
 #include "windows_lean.h"
@@ -25,6 +27,11 @@ const void* mapViewReadOnly(MappingHandle handle, std::size_t bytes) {
 void unmapView(const void* view, std::size_t /*bytes*/) { UnmapViewOfFile(view); }
 
 void closeMapping(MappingHandle handle) { CloseHandle(handle); }
+
+bool describeMappingOwner(MappingHandle /*handle*/, BlockOwner& owner) {
+  std::snprintf(owner.text, sizeof owner.text, "a process of this session");
+  return true;
+}
 
 // A named section lives while any handle to it is open, so a restarted producer opens the very
 // section held here, and a mapped section never shrinks.

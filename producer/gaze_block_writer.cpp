@@ -1,36 +1,9 @@
-// Making, writing and letting go of the gaze block for the tools that publish a gaze.
+// Writing samples into the gaze block for the producers.
 #include "gaze_block_writer.h"
 
 #include <atomic>
-#include <string>
 
 #include "gaze_block_layout.h"
-#include "output_lines.h"
-#include "shared_memory.h"
-
-namespace {
-
-void writeError(std::FILE* errors, std::string_view program, std::string_view text,
-                std::string_view detail = {}) {
-  std::string line(program);
-  line += ": ";
-  line += text;
-  writeLine(errors, line, detail);
-}
-
-// Names the owner of a block of another user, which this producer can neither replace nor
-// remove; true when it said so.
-bool sayOtherOwner(std::FILE* errors, std::string_view program) {
-  platform::BlockOwner owner;
-  if (!platform::blockOwnedByOtherUser(kGazeBlockName, owner)) {
-    return false;
-  }
-  writeError(errors, program, "the block of that name belongs to another user, ",
-             std::string(owner.text) + ": only that user or root can replace it");
-  return true;
-}
-
-}  // namespace
 
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
 
@@ -75,57 +48,4 @@ void writeGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
   const std::uint64_t counter =
       std::atomic_ref<std::uint64_t>(block->mark.sampleCounter).load(std::memory_order_relaxed);
   writeMarkedGazeSample(blockView, direction, validWord, counter + 1, sampleTimeNs);
-}
-
-bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* errors,
-                   std::string_view program) {
-  std::string errorText;
-  if (replace) {
-    if (platform::replaceSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
-      startGazeMark(block.view);
-      return true;
-    }
-    writeError(errors, program, "cannot take over the shared block: ", errorText);
-    sayOtherOwner(errors, program);
-    return false;
-  }
-  if (platform::createSharedBlock(kGazeBlockName, kGazeBlockBytes, block, errorText)) {
-    startGazeMark(block.view);
-    return true;
-  }
-  writeError(errors, program, "cannot create the shared block: ", errorText);
-  if (sayOtherOwner(errors, program)) {
-    return false;
-  }
-  const platform::MappingHandle existing = platform::openMappingReadOnly(kGazeBlockName);
-  if (existing != platform::kNoMapping) {
-    platform::closeMapping(existing);
-    writeError(errors, program,
-               "a block of that name exists; if no other producer is running, --replace "
-               "takes it over");
-  }
-  return false;
-}
-
-bool reportCutGazeBlock(const platform::ProducedBlock& block, std::FILE* errors,
-                        std::string_view program) {
-  if (!platform::sharedBlockCut(block)) {
-    return false;
-  }
-  writeError(errors, program,
-             "the shared block was cut below its size by another process; stopping, as no "
-             "reader can see the samples any more");
-  return true;
-}
-
-void closeGazeBlock(platform::ProducedBlock& block, std::FILE* errors, std::string_view program) {
-  if (block.view == nullptr) {
-    return;
-  }
-  withdrawGazeSample(block.view);
-  platform::releaseSharedBlock(block);
-  std::string errorText;
-  if (!platform::removeSharedBlockName(kGazeBlockName, errorText)) {
-    writeError(errors, program, "cannot remove the shared block: ", errorText);
-  }
 }

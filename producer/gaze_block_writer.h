@@ -39,7 +39,13 @@ void refreshGazeHeartbeat(void* blockView, std::int64_t nowNs);
 void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
                            std::uint64_t sampleCounter, std::int64_t sampleTimeNs);
 
-// Creates the gaze block, or with `replace` takes over one of that name (see
+// Creates the gaze block, or takes over one whose producer is gone, and holds the producers' lock
+// (with `program` and this process's id in it) until closeGazeBlock; a process holds one block.
+// A block is never taken from a live producer: not while another process holds the producers'
+// lock (the refusal names it), nor when it carries the freshness mark and its counter moves. A
+// marked block whose counter has stood still for well past the readers' half second is taken
+// over (that may take up to 1.5 s of watching); an unmarked one only with `replace`. On Windows,
+// where a reader keeps the section alive, taking over writes into that very section (see
 // platform::replaceSharedBlock). On failure writes why to `errors`, each line starting with
 // `program` and ": ", with a hint when a block of that name exists (naming its owner when that is
 // another user), and returns false.
@@ -51,6 +57,6 @@ bool openGazeBlock(platform::ProducedBlock& block, bool replace, std::FILE* erro
 bool reportCutGazeBlock(const platform::ProducedBlock& block, std::FILE* errors,
                         std::string_view program);
 
-// Writes valid 0, releases the view and handle, and removes the name (a failure to remove is
-// written to `errors`). Does nothing to a block that is not open.
+// Writes valid 0, releases the view and handle, removes the name (a failure to remove is written
+// to `errors`) and lets the producers' lock go. Does nothing to a block that is not open.
 void closeGazeBlock(platform::ProducedBlock& block, std::FILE* errors, std::string_view program);

@@ -34,7 +34,7 @@ add_dependencies(test_frames_oracle gaze-overlay vrsim gaze-osc-bridge)
 # some as its producer.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
-  foreach(group IN ITEMS SetUpFailures Pictures RunEnds GazeRetry StandardStreams)
+  foreach(group IN ITEMS SetUpFailures Pictures RunEnds GazeRetry ProgramLog StandardStreams)
     add_test(NAME e2e.${group}
       COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_program.py"
               --program "$<TARGET_FILE:gaze-overlay>" --workdir "$<TARGET_FILE_DIR:gaze-overlay>"

@@ -15,7 +15,15 @@ gaze_add_test(test_platform
   LIBS gaze_platform gaze_clock gaze_test_support
   LOCK_GAZE_BLOCK)
 
+# Files written whole (the tools' reports), through the platform layer and the tools' stream.
+gaze_add_test(test_output_file
+  SOURCES test_output_file.cpp
+  LIBS gaze_platform gaze_whole_file)
+
 if(UNIX)
+  gaze_add_test(test_output_file_posix
+    SOURCES test_output_file_posix.cpp
+    LIBS gaze_platform gaze_whole_file)
   gaze_add_test(test_platform_posix
     SOURCES test_platform_posix.cpp
     LIBS gaze_platform gaze_clock gaze_test_support
@@ -25,3 +33,8 @@ if(UNIX)
     LIBS gaze_link gaze_test_support gaze_virtual_clock gaze_block_writer gaze_register_core
     LOCK_GAZE_BLOCK)
 endif()
+
+# The programs' log file, on the real file system.
+gaze_add_test(test_log_file
+  SOURCES test_log_file.cpp
+  LIBS gaze_core gaze_log_start gaze_platform)

@@ -29,3 +29,12 @@ gaze_add_test(test_osc_bridge
 gaze_add_test(test_osc_forward
   SOURCES test_osc_forward.cpp
   LIBS gaze_osc_bridge_core)
+
+# gaze-publish as a program, killed and started again under a reader that holds the block.
+gaze_add_test(test_producer_takeover
+  SOURCES test_producer_takeover.cpp
+  LIBS gaze_link gaze_clock gaze_test_support
+  LOCK_GAZE_BLOCK)
+target_compile_definitions(test_producer_takeover PRIVATE
+  GAZE_PUBLISH_PATH="$<TARGET_FILE:gaze-publish>")
+add_dependencies(test_producer_takeover gaze-publish)

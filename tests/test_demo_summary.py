@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The demo's trace summary, on a small trace whose answers are known."""
+"""The demo's trace summary, on a small trace whose answers are known, and the validation run's
+row of its contact sheet, on frames whose marks show where each pixel went."""
 
 import importlib.util
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -75,6 +77,52 @@ class Summary(unittest.TestCase):
             with self.assertRaises(SystemExit) as refused:
                 demo_summary.read_trace(path)
             self.assertIn("trace.jsonl:19: not a JSON line", str(refused.exception))
+
+
+sys.path.insert(0, TOOLS)
+from sheet_rows import read_png, write_png  # noqa: E402
+
+
+class ValidationRow(unittest.TestCase):
+    """A sheet of cells 40x30 and frames of 80x60: the cell shows the frame's middle 20x15
+    (from 30, 22) twice as large, so the frame's red pixel at (46, 34) fills 2x2 at (32, 24)."""
+
+    def test_three_frames_after_their_settle_time_magnified_around_the_centre(self):
+        width = 3 * 40 + 4 * 8
+        with tempfile.TemporaryDirectory() as folder:
+            main = os.path.join(folder, "sheet.png")
+            write_png(main, width, [bytearray(b"\x10\x10\x10\xff" * width) for _ in range(46)])
+            frames = os.path.join(folder, "frames")
+            os.mkdir(frames)
+            for ms in range(0, 4000, 100):
+                rows = [bytearray(b"\xff\xff\xff\xff" * 80) for _ in range(60)]
+                # A frame 100 ms or less after a target's settle time is the one taken.
+                if ms in (1600, 2600, 3600):
+                    rows[34][46 * 4:46 * 4 + 4] = b"\xff\x00\x00\xff"
+                write_png(os.path.join(frames, "frame_%06d.png" % ms), 80, rows)
+            trace = os.path.join(folder, "trace.jsonl")
+            with open(trace, "w", encoding="utf-8") as f:
+                for ms in (500, 1000, 2000, 3000):  # the countdown's placement, then 3 targets
+                    f.write(json.dumps(call(ms, "SetOverlayTransformTrackedDeviceRelative")) + "\n")
+            report = os.path.join(folder, "report.json")
+            with open(report, "w", encoding="utf-8") as f:
+                json.dump({"settings": {"settleSeconds": 0.55},
+                           "targets": [{"yawDeg": 10, "pitchDeg": 0}] * 3}, f)
+            out = os.path.join(folder, "out.png")
+            subprocess.run([sys.executable, os.path.join(TOOLS, "validation_row.py"), main,
+                            "--frames", frames, "--trace", trace, "--report", report,
+                            "--targets", "1", "2", "3", "--out", out], check=True)
+            _, height, channels, rows = read_png(out)
+            # The sheet, the title band (7 pixels of letters three times over, a gap each side),
+            # the cells and the gap under them.
+            self.assertEqual(height, 46 + (21 + 16) + 30 + 8)
+            top = 46 + 37
+            for cell in range(3):
+                left = 8 + cell * 48
+                red = [(x - left, y - top) for y in range(top, top + 30)
+                       for x in range(left, left + 40)
+                       if rows[y][x * channels:x * channels + 3] == b"\xff\x00\x00"]
+                self.assertEqual(red, [(32, 24), (33, 24), (32, 25), (33, 25)], cell)
 
 
 if __name__ == "__main__":

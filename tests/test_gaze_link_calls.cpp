@@ -80,6 +80,9 @@ bool mappingStillCurrent(MappingHandle handle, const char* name, std::size_t byt
 // Looked at in every pass with the link up; not recorded, so the calls show the system's work.
 bool viewFaulted(const void* view) { return gFaulted && view == gBlock; }
 
+// Asked only for the log's line about the block taken, which these tests keep no log for.
+bool describeMappingOwner(MappingHandle /*handle*/, BlockOwner& /*owner*/) { return false; }
+
 }  // namespace platform
 
 namespace {

@@ -603,9 +603,48 @@ TEST(GazeLinkPosix, AnotherUsersBlockIsRefusedWithOneLineAndNamedByEveryTool) {
   const std::size_t length = std::fread(text, 1, sizeof text - 1, errors);
   std::fclose(errors);
   EXPECT_EQ(std::string(text, length),
-            "producer: cannot take over the shared block: shm_unlink: Permission denied\n"
-            "producer: the block of that name belongs to another user, user 65534 (nobody): only "
-            "that user or root can replace it\n");
+            "producer: cannot take over the shared block: it belongs to another user, user 65534 "
+            "(nobody): only that user or root can replace it\n");
+}
+
+// A producer of another user is seen through the producers' lock, which every user may take in
+// turn: refused while it writes, and named; free once it has let go.
+TEST(GazeLinkPosix, AnotherUsersProducerIsNamedAndItsLockPassesOn) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs the superuser";
+  }
+  GazeBlockGuard guard;
+  std::FILE* errors = std::tmpfile();
+  platform::ProducedBlock first;
+  ASSERT_TRUE(openGazeBlock(first, false, errors, "gaze-publish"));
+  platform::ProducedBlock second;
+  bool whileHeld = true;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    whileHeld = openGazeBlock(second, true, errors, "gaze-osc-bridge");
+  }
+  closeGazeBlock(first, errors, "gaze-publish");
+  bool afterwards = false;
+  {
+    const ActingAs acting(kStranger);
+    ASSERT_TRUE(acting.ok()) << std::strerror(errno);
+    afterwards = openGazeBlock(second, false, errors, "gaze-osc-bridge");
+    closeGazeBlock(second, errors, "gaze-osc-bridge");
+  }
+  EXPECT_FALSE(whileHeld);
+  EXPECT_TRUE(afterwards);
+  std::rewind(errors);
+  char text[512] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, errors);
+  std::fclose(errors);
+  EXPECT_EQ(std::string(text, length)
+                .rfind("gaze-osc-bridge: the shared block is being written by "
+                       "gaze-publish (process " +
+                           std::to_string(getpid()) + ");",
+                       0),
+            0u)
+      << text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -296,6 +297,53 @@ TEST_F(BridgeProgram, ForwardsToEveryTargetAndSaysARefusalOnce) {
   ASSERT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
   EXPECT_EQ(text.find("cannot forward to 127.0.0.1"), std::string::npos) << text;
+}
+
+// The bridge's log, where --log puts it: the lines it printed, from its start to its exit code,
+// for a run refused a taken port and for a run that was stopped.
+TEST_F(BridgeProgram, KeepsItsLogWhereToldToTheExitCode) {
+  const std::string logPath = testing::TempDir() + "gaze_osc_bridge_test.log";
+  std::remove(logPath.c_str());
+  std::string errorText;
+  platform::UdpSocket other = openTestReceiver(errorText);
+  ASSERT_NE(other.handle, -1) << errorText;
+  const std::string address = "127.0.0.1:" + std::to_string(platform::udpLocalPort(other));
+  ChildProcess refused =
+      startProgram(GAZE_OSC_BRIDGE_PATH, {"--listen", address, "--log", logPath}, outPath_);
+  EXPECT_EQ(waitForChild(refused), 1);
+  platform::closeUdpSocket(other);
+  const std::string printed = output();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+
+  start({"--log", logPath});
+  EXPECT_EQ(stop(), 0);
+  // Refused options (saved ones the runtime started it with, say) go to the log's usual place.
+  const std::string logFolder = testing::TempDir() + "bridge-logs";
+  setenv("GAZE_OVERLAY_LOG_DIR", logFolder.c_str(), 1);
+  ChildProcess badOptions = startProgram(GAZE_OSC_BRIDGE_PATH, {"--timeout", "0"}, outPath_);
+  unsetenv("GAZE_OVERLAY_LOG_DIR");
+  EXPECT_EQ(waitForChild(badOptions), 2);
+  const std::string refusal = readFile(logFolder + "/gaze-osc-bridge.log");
+  EXPECT_NE(refusal.find("Try gaze-osc-bridge --help"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("gaze-osc-bridge ended, exit code 2"), std::string::npos) << refusal;
+
+  const std::string logged = readFile(logPath);
+  std::remove(logPath.c_str());
+  const std::vector<std::string> inOrder = {
+      "gaze-osc-bridge " GAZE_OVERLAY_VERSION " started",
+      "program: ",
+      "working directory: ",
+      printed.substr(0, printed.size() - 1),
+      "gaze-osc-bridge ended, exit code 1",
+      "gaze-osc-bridge " GAZE_OVERLAY_VERSION " started",
+      "publishing to the shared block",
+      "gaze-osc-bridge: stopped; the shared block is released",
+      "gaze-osc-bridge ended, exit code 0"};
+  std::size_t at = 0;
+  for (const std::string& text : inOrder) {
+    at = logged.find(text, at);
+    ASSERT_NE(at, std::string::npos) << "no " << text << " in order in:\n" << logged;
+  }
 }
 
 TEST_F(BridgeProgram, BadArgumentsExitTwo) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "program_path.h"
 #include "register_app_key.h"
 #include "register_checks.h"
+#include "register_logs.h"
 #include "register_options.h"
 #include "saved_options.h"
 
@@ -241,6 +244,80 @@ TEST_F(RegisterChecks, EachBrokenFileIsNamedWithWhatIsWrong) {
   EXPECT_TRUE(fileChecks()[3].ok) << "a versioned name, as a package may ship the library";
   EXPECT_THAT(manifestProblem((root_ / "nothing.vrmanifest").string()),
               HasSubstr("nothing.vrmanifest is missing"));
+}
+
+TEST(RegisterLogs, LastLinesOfALog) {
+  struct Case {
+    const char* text;
+    std::size_t count;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 3, {}},
+      {"a\nb\nc\n", 2, {"b", "c"}},
+      {"a\r\nb\r\n", 5, {"a", "b"}},     // Windows line ends
+      {"a\nb\nhalf", 2, {"b", "half"}},  // a line being written counts too
+      {"\nx\n", 3, {"", "x"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lastLines(c.text, c.count), c.lines) << c.text;
+  }
+}
+
+// Sets GAZE_OVERLAY_LOG_DIR, or removes it for an empty value.
+void setLogFolderVariable(const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s("GAZE_OVERLAY_LOG_DIR", value.c_str());  // the process's environment too
+#else
+  if (value.empty()) {
+    unsetenv("GAZE_OVERLAY_LOG_DIR");
+  } else {
+    setenv("GAZE_OVERLAY_LOG_DIR", value.c_str(), 1);
+  }
+#endif
+}
+
+// The status's lines about the logs, with GAZE_OVERLAY_LOG_DIR set to `folder`.
+std::vector<std::string> reportedLogLines(const std::string& folder) {
+  setLogFolderVariable(folder);
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(out, nullptr);
+  reportLogs(RegisterStreams{out, out});
+  std::rewind(out);
+  std::vector<std::string> lines;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::string line = buffer;
+    line.pop_back();
+    lines.push_back(line);
+  }
+  std::fclose(out);
+  setLogFolderVariable("");
+  return lines;
+}
+
+TEST_F(RegisterChecks, StatusNamesEachLogAndShowsTheLastLinesOfTheOverlaysAndTheBridges) {
+  const fs::path logs = root_ / "logs";
+  fs::create_directories(logs);
+  std::ofstream overlay(logs / "gaze-overlay.log");
+  for (int i = 1; i <= 20; ++i) {
+    overlay << "2027-01-04 10:00:00.000 line " << i << "\n";
+  }
+  overlay.close();
+  std::ofstream(logs / "gaze-validate.log") << "2027-01-04 10:00:00.000 not shown\n";
+
+  std::vector<std::string> expected{"log of gaze-overlay: " + (logs / "gaze-overlay.log").string() +
+                                    ", its last lines:"};
+  for (int i = 21 - static_cast<int>(kStatusLogLines); i <= 20; ++i) {
+    expected.push_back("  2027-01-04 10:00:00.000 line " + std::to_string(i));
+  }
+  expected.push_back("log of gaze-osc-bridge: " + (logs / "gaze-osc-bridge.log").string() +
+                     " (none yet: the program has not run with this log)");
+  expected.push_back("log of gaze-validate: " + (logs / "gaze-validate.log").string());
+  EXPECT_EQ(reportedLogLines(logs.string()), expected);
+
+  EXPECT_THAT(reportedLogLines("none"),
+              ::testing::ElementsAre("logs: off (GAZE_OVERLAY_LOG_DIR is none here)"));
 }
 
 }  // namespace

@@ -222,4 +222,77 @@ TEST(ValidationReports, SayWhatTheFiguresRestOnAndRefuseUnwritablePaths) {
   }
 }
 
+// The picture tells per target what the table tells: its figures beside it, the offset in words,
+// a head the runtime lost, and in the strip of the run's time a blink apart from a drop-out.
+TEST(ValidationReports, ThePictureShowsEachTargetsFiguresAndTellsBlinksFromDropOuts) {
+  ValidationRecord record;
+  record.startNs = 1'000'000'000;
+  record.options.seed = 42;
+  const std::vector<GridTarget> grid = shuffledGrid(3, 10.0, 1);
+  for (int i = 0; i < 2; ++i) {
+    ShownTarget s;
+    s.target = grid[i];
+    s.shownNs = record.startNs + i * 2'000'000'000ll;
+    s.endNs = s.shownNs + 2'000'000'000ll;
+    s.measureFromNs = s.shownNs + 500'000'000;
+    s.measureToNs = s.endNs;
+    s.headChecks = 10;
+    s.headLostChecks = i == 1 ? 4 : 0;
+    record.shown.push_back(s);
+  }
+  // 2.5 deg left of and 0.5 deg below each target; no sample from 0.8 s to 1.0 s (a blink) and
+  // from 2.8 s to 3.8 s (a drop-out).
+  std::uint64_t counter = 0;
+  for (std::int64_t t = record.startNs; t < record.startNs + 4'000'000'000ll; t += 5'000'000) {
+    const std::int64_t ms = (t - record.startNs) / 1'000'000;
+    const GridTarget& target = grid[ms < 2000 ? 0 : 1];
+    GazeRead r;
+    r.readNs = t;
+    r.valid = !(ms >= 800 && ms < 1000) && !(ms >= 2800 && ms < 3800);
+    r.marked = true;
+    r.dir = directionFromYawPitch(target.yawDeg - 2.5 + (ms % 3) * 0.05, target.pitchDeg - 0.5);
+    r.counter = r.valid ? ++counter : counter;
+    r.sampleNs = t;
+    record.reads.push_back(r);
+  }
+  const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
+  const std::string path = testing::TempDir() + "validate-picture-figures.svg";
+  std::string error;
+  ASSERT_TRUE(writeSvgPicture(path, record, figures, error)) << error;
+  const std::string picture = readFile(path);
+  std::remove(path.c_str());
+
+  EXPECT_NE(picture.find("left, 0.50 down"), std::string::npos);
+  EXPECT_NE(picture.find("seed 42"), std::string::npos);
+  EXPECT_NE(picture.find("the producer marks its samples"), std::string::npos);
+  EXPECT_NE(picture.find("2 degrees wide"), std::string::npos);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Figures& f = figures.targets[i];
+    ASSERT_TRUE(f.accuracyDeg && f.rmsS2sDeg && f.lossShare);
+    char label[80];
+    std::snprintf(label, sizeof label, "%zu: %.2f deg off", i + 1, *f.accuracyDeg);
+    EXPECT_NE(picture.find(label), std::string::npos) << label;
+    std::snprintf(label, sizeof label, "loss %.1f %%, n %zu", *f.lossShare * 100.0, f.samples);
+    EXPECT_NE(picture.find(label), std::string::npos) << label;
+  }
+  EXPECT_NE(picture.find("head lost 4 of 10"), std::string::npos);
+  EXPECT_NE(picture.find("stroke-dasharray"), std::string::npos);  // its ring
+  // The strip: one blink, and the long gap as a drop-out.
+  const std::size_t blinks = [&] {
+    std::size_t count = 0;
+    for (std::size_t at = picture.find("#e0a000"); at != std::string::npos;
+         at = picture.find("#e0a000", at + 1)) {
+      ++count;
+    }
+    return count;
+  }();
+  EXPECT_EQ(blinks, 2u);  // the blink and its key
+  EXPECT_NE(picture.find("a drop-out"), std::string::npos);
+  // The panels' scale fits the clusters 2.5 degrees off their targets.
+  EXPECT_NE(picture.find("at one scale (\xC2\xB1"
+                         "3 deg around it)"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -20,10 +20,11 @@ gaze_add_test(test_osc_bridge_run
   LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets
   LOCK_GAZE_BLOCK)
 target_compile_definitions(test_osc_bridge_run PRIVATE
-  GAZE_OSC_BRIDGE_PATH="$<TARGET_FILE:gaze-osc-bridge>" GAZE_OSCSEND_PATH="${GAZE_OSCSEND}")
+  GAZE_OSC_BRIDGE_PATH="$<TARGET_FILE:gaze-osc-bridge>" GAZE_OSCSEND_PATH="${GAZE_OSCSEND}"
+  GAZE_OVERLAY_VERSION="${PROJECT_VERSION}")
 add_dependencies(test_osc_bridge_run gaze-osc-bridge)
 
-# The register tool's pause before a console made for it alone closes.
+# The tools' pause before a console made for one alone closes.
 gaze_add_test(test_console_pause
   SOURCES test_console_pause.cpp
   LIBS gaze_console_pause)

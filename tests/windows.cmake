@@ -106,17 +106,19 @@ if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET openvr_api AND TARGET vrsim
   set_tests_properties(windows.installer PROPERTIES LABELS "windows;e2e;package" TIMEOUT 600)
 endif()
 
-# The register tool's pause before a console made for it alone closes, built for Windows as for
+# The tools' pause before a console made for one alone closes, built for Windows as for
 # Linux; and the tools' consoles and the stand-in runtime's settings under Wine. The interpreter by
 # its path, as above.
 gaze_add_test(test_console_pause
   SOURCES test_console_pause.cpp
   LIBS gaze_console_pause)
-if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND TARGET openvr_api)
+if(CMAKE_CROSSCOMPILING AND Python3_FOUND AND TARGET gaze-overlay-register AND TARGET openvr_api
+   AND TARGET gaze-validate)
   foreach(group IN ITEMS Console StandIn)
     add_test(NAME windows.runs.${group}
       COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/test_windows_runs.py"
               --register "$<TARGET_FILE:gaze-overlay-register>"
+              --validate "$<TARGET_FILE:gaze-validate>"
               --program "$<TARGET_FILE:gaze-overlay>" --dll "$<TARGET_FILE:openvr_api>"
               --manifest "${PROJECT_SOURCE_DIR}/app/gaze-overlay.vrmanifest"
               --assets "${PROJECT_SOURCE_DIR}/assets" --wine-run "${GAZE_WINE_RUN}"

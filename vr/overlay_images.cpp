@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_path.h"
+#include "log_file.h"
 #include "output_lines.h"
 #include "program_path.h"
 #include "vr_runtime.h"
@@ -67,6 +68,9 @@ bool setOverlayImage(const OverlaySlot& slot, const char* relativePath, const ch
     return false;
   }
   platform::preferRuntimeReadablePath(absolutePath);
+  platform::writeLogLine(underWorkingDirectory ? "Picture found under the working directory: "
+                                               : "Picture found beside the program: ",
+                         absolutePath);
 
   const vr::EVROverlayError error = overlay->SetOverlayFromFile(slot.handle, absolutePath.c_str());
   if (error != vr::VROverlayError_None) {

@@ -4,5 +4,11 @@
 
 #include <openvr.h>
 
+#include <string>
+
 // The overlay interface ("IVROverlay_028") of the current connection, or null.
 vr::IVROverlay* overlayInterface();
+
+// The VR runtime's folder as the client library finds it (its registration file, or
+// VR_OVERRIDE), for the log; the client library's reason when it finds none.
+std::string runtimePathText();

@@ -15,6 +15,7 @@ import fcntl
 import json
 import math
 import os
+import re
 import select
 import shutil
 import signal
@@ -563,6 +564,98 @@ class GazeRetry(ProgramTest):
         cursors = run.calls("SetOverlayTransformAbsolute", run.handle_of("VimraCursor"))
         self.assertTrue(cursors)
         self.assertGreaterEqual(cursors[0]["t"], 5_000_000_000, "retried 5 s after the start")
+
+
+def logged_texts(path):
+    """The log's lines without the time each starts with (which is checked)."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    texts = []
+    for line in lines:
+        stamp, _, text = line.partition(" ")
+        clock, _, text = text.partition(" ")
+        if len(stamp) != 10 or stamp[4] != "-" or len(clock) != 12 or clock[2] != ":":
+            raise AssertionError("no time at the start of the log's line %r" % line)
+        texts.append(text)
+    return texts
+
+
+class ProgramLog(ProgramTest):
+    """The program's own log: its first facts, every printed line with the streams unchanged, a
+    line repeated each pass written once, an unwritable folder, a second copy running."""
+
+    def log_folder(self):
+        folder = tempfile.mkdtemp(prefix="gaze-e2e-logs-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def test_the_log_holds_the_first_facts_and_every_line_the_streams_carry(self):
+        logs = self.log_folder()
+        process, files = start_program(
+            {"start": {"dashboard": True}, "steps": [{"atMs": 5600, "events": [700]}]}, WORKDIR,
+            env_extra={"GAZE_OVERLAY_LOG_DIR": logs})
+        time.sleep(1.0)
+        self.produce([0.0, 0.0, -1.0])
+        run = finish_program(process, files)
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.err, [])
+        self.assertEqual(run.out, [RETRY_LINE, OPENED_LINE])
+        self.assertEqual(os.listdir(logs), ["gaze-overlay.log"])
+        texts = logged_texts(os.path.join(logs, "gaze-overlay.log"))
+        pictures = os.path.join(WORKDIR, "assets")
+        self.assertEqual(texts, [
+            texts[0], "program: " + PROGRAM, "working directory: " + WORKDIR,
+            "VR runtime: " + os.environ["VR_OVERRIDE"],
+            "Picture found under the working directory: " + os.path.join(pictures, "gaze_cursor.png"),
+            "Picture found under the working directory: " + os.path.join(pictures, "gaze_target.png"),
+            RETRY_LINE, texts[7], OPENED_LINE, "gaze-overlay ended"])
+        self.assertRegex(texts[0], r"^gaze-overlay \d+\.\d+\.\d+ started$")
+        self.assertEqual(texts[7], "Gaze block %s taken, owned by user %d (this program's own "
+                         "user)" % (BLOCK_NAME, os.geteuid()))
+
+    def test_a_line_printed_each_pass_is_logged_once_with_its_count(self):
+        logs = self.log_folder()
+        refused = "Error setting overlay transform: VROverlayError_RequestFailed"
+        run = run_program({"start": dict(refuse("SetOverlayTransformAbsolute", "VimraTarget"),
+                                         dashboard=True),
+                           "steps": [{"atMs": 1000, "events": [700]}]},
+                          env_extra={"GAZE_OVERLAY_LOG_DIR": logs})
+        self.assertEqual(run.code, 0)
+        each_pass = run.err.count(refused)
+        self.assertGreater(each_pass, 20, "standard error still has it once a pass")
+        texts = logged_texts(os.path.join(logs, "gaze-overlay.log"))
+        self.assertEqual(texts.count(refused), 2, texts)  # its first pass, and the set-up's
+        folded = [t for t in texts if t.startswith("(the line before came ")]
+        self.assertEqual(len(folded), 1, texts)
+        self.assertEqual(folded[0], "(the line before came %d more times)" % (each_pass - 2))
+
+    def test_an_unwritable_folder_costs_one_line_and_the_run_goes_on(self):
+        logs = self.log_folder()
+        with open(os.path.join(logs, "a-file"), "w", encoding="utf-8") as f:
+            f.write("not a folder")
+        unwritable = os.path.join(logs, "a-file", "logs")
+        run = run_program({"start": {"dashboard": True}, "steps": QUIT_SOON},
+                          env_extra={"GAZE_OVERLAY_LOG_DIR": unwritable})
+        self.assertEqual(run.code, 0)
+        self.assertEqual(run.out, [])
+        self.assertEqual(len(run.err), 1, run.err)
+        self.assertRegex(run.err[0], r"^gaze-overlay: cannot open the log %s.*; the run goes on "
+                         r"without a log$" % re.escape(os.path.join(unwritable, "gaze-overlay.log")))
+        self.assertIn("PollNextOverlayEvent", run.methods(), "the loop ran")
+
+    def test_a_second_copy_writes_no_log_and_says_nothing_of_it(self):
+        logs = self.log_folder()
+        env = {"GAZE_OVERLAY_LOG_DIR": logs}
+        first, first_files = start_program({"steps": [{"atMs": 1500, "events": [700]}]}, WORKDIR,
+                                           env_extra=env)
+        time.sleep(0.5)
+        second = run_program({"steps": QUIT_SOON}, env_extra=env)
+        self.assertEqual((second.code, second.out, second.err), (0, [], []))
+        first_run = finish_program(first, first_files)
+        self.assertEqual((first_run.code, first_run.err), (0, []))
+        texts = logged_texts(os.path.join(logs, "gaze-overlay.log"))
+        self.assertEqual(len([t for t in texts if t.endswith(" started")]), 1, texts)
+        self.assertEqual(texts.count("gaze-overlay ended"), 1, texts)
 
 
 class StandardStreams(ProgramTest):

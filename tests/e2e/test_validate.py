@@ -126,7 +126,7 @@ class ValidateTest(unittest.TestCase):
         self.files = tempfile.mkdtemp(prefix="gaze-validate-")
         self.addCleanup(shutil.rmtree, self.files, True)
 
-    def start(self, scenario, args):
+    def start(self, scenario, args, report=None, picture=None):
         scenario_path = os.path.join(self.files, "scenario.json")
         with open(scenario_path, "w", encoding="utf-8") as f:
             json.dump(scenario, f)
@@ -135,8 +135,9 @@ class ValidateTest(unittest.TestCase):
             os.remove(trace)
         env = dict(os.environ, GAZE_SIM_SCENARIO=native(scenario_path),
                    GAZE_SIM_TRACE=native(trace))
-        command = [*program(), "--report", native(os.path.join(self.files, "report.json")),
-                   "--picture", native(os.path.join(self.files, "picture.svg")), *args]
+        command = [*program(), "--report", native(report or os.path.join(self.files, "report.json")),
+                   "--picture", native(picture or os.path.join(self.files, "picture.svg")),
+                   *args]
         return subprocess.Popen(command, cwd=self.files, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -168,8 +169,8 @@ class ValidateTest(unittest.TestCase):
         return Run(process.returncode, out.decode().splitlines(), err.decode().splitlines(),
                    trace, report, picture)
 
-    def run_tool(self, scenario, args=SHORT):
-        return self.finish(self.start(scenario, args))
+    def run_tool(self, scenario, args=SHORT, **outputs):
+        return self.finish(self.start(scenario, args, **outputs))
 
 
 def wearer(**settings):
@@ -210,7 +211,8 @@ class Figures(ValidateTest):
         self.assertEqual(len([l for l in run.out if l.startswith("target ") and "/9 at" in l]), 9)
         self.assertTrue(any(l.startswith("all ") for l in run.out))
         self.assertIn("<svg", run.picture)
-        self.assertEqual(run.picture.count("marker-end"), 9)
+        # Each target's offset arrow, in the overview and in its magnified panel.
+        self.assertEqual(run.picture.count("marker-end"), 2 * 9)
 
     def test_perfect_tracker_gives_zero(self):
         run = self.run_tool(wearer(), ["--countdown", "0.3", "--seconds", "0.6", "--settle", "0.3"])
@@ -291,6 +293,51 @@ class Endings(ValidateTest):
                 # Everything given back: the overlay and then the connection.
                 methods = [c["method"] for c in run.trace]
                 self.assertEqual(methods[-3:], ["HideOverlay", "DestroyOverlay", "Cleanup"])
+
+    def test_an_output_place_that_cannot_take_its_file_ends_the_run_before_it_starts(self):
+        folder = os.path.join(self.files, "a folder")
+        os.mkdir(folder)
+        cases = [("missing folder", "--report", os.path.join(self.files, "nowhere", "r.json"),
+                  "cannot create a file in its folder: "),
+                 ("folder", "--picture", folder, "a folder")]
+        if not WINE_RUN:
+            fifo = os.path.join(self.files, "fifo.json")
+            os.mkfifo(fifo)
+            cases.append(("FIFO", "--report", fifo, "it is a FIFO, not a regular file"))
+        for name, option, path, reason in cases:
+            with self.subTest(name):
+                started = time.monotonic()
+                run = self.run_tool(wearer(), SHORT, **{option[2:]: path})
+                self.assertLess(time.monotonic() - started, 20)
+                self.assertEqual(run.code, 1, run.err)
+                self.assertEqual(run.trace, [])  # the runtime was never asked
+                what = "report" if option == "--report" else "picture"
+                self.assertEqual(len(run.err), 1, run.err)
+                self.assertTrue(run.err[0].startswith(
+                    "gaze-validate: cannot write the %s %s: " % (what, native(path))), run.err)
+                self.assertIn(reason, run.err[0])
+
+    def test_the_files_replace_the_old_ones_whole_and_are_named_by_absolute_paths(self):
+        # A folder with a space and letters outside ASCII, the files named relative to it.
+        folder = os.path.join(self.files, "J\u00f6rg \u8996\u7dda")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "r.json"), "w", encoding="utf-8") as f:
+            f.write("an older report")
+        scenario = os.path.join(self.files, "scenario.json")
+        with open(scenario, "w", encoding="utf-8") as f:
+            json.dump(wearer(), f)
+        env = dict(os.environ, GAZE_SIM_SCENARIO=native(scenario))
+        process = subprocess.run(
+            [*program(), "--report", "r.json", "--picture", "p.svg", "--countdown", "0.3",
+             "--seconds", "0.4", "--settle", "0.2"],
+            cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        out = process.stdout.decode("utf-8").splitlines()
+        self.assertIn("Report: " + native(os.path.join(folder, "r.json")), out)
+        self.assertIn("Picture: " + native(os.path.join(folder, "p.svg")), out)
+        with open(os.path.join(folder, "r.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["program"], "gaze-validate")
+        self.assertEqual(sorted(os.listdir(folder)), ["p.svg", "r.json"])
 
     def test_bad_arguments_give_exit_2(self):
         for args in (["--grid", "4"], ["--seconds", "1", "--settle", "1"], ["--extent", "nan"],

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Windows programs under Wine where a user meets the seams: the register tool's console, and the
-stand-in runtime's settings a test or a demo gives it.
+"""Windows programs under Wine where a user meets the seams: the consoles of the register tool and
+of gaze-validate, and the stand-in runtime's settings a test or a demo gives it.
 
 Console starts gaze-overlay-register in a folder named outside ASCII, as a double-click, a command
 prompt and a redirected run start it. It runs there without its manifest, so it ends at once with a
@@ -11,8 +11,8 @@ nothing but the tool is the one a double-click makes.
 StandIn runs the program and the register tool against the stand-in openvr_api.dll with settings
 outside ASCII and with frames on.
 
-Usage: test_windows_runs.py --register EXE --program EXE --dll DLL --manifest FILE --assets DIR
-                            --wine-run WRAPPER --scratch DIR [unittest arguments]
+Usage: test_windows_runs.py --register EXE --validate EXE --program EXE --dll DLL --manifest FILE
+                            --assets DIR --wine-run WRAPPER --scratch DIR [unittest arguments]
 """
 
 import argparse
@@ -62,7 +62,7 @@ class WineRun(unittest.TestCase):
         return os.path.join(folder, os.path.basename(ARGS.register))
 
 
-def on_terminal(command, cwd, stderr=None, answer=b"\r", timeout=60):
+def on_terminal(command, cwd, stderr=None, answer=b"\r", timeout=60, env=None):
     """Runs `command` on a new pseudo terminal; once it shows the pause line, types `answer`.
     Returns its exit code, what the terminal showed (decoded as UTF-8) and whether it paused."""
     master, slave = pty.openpty()
@@ -73,7 +73,7 @@ def on_terminal(command, cwd, stderr=None, answer=b"\r", timeout=60):
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
     process = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=slave,
                                stderr=stderr if stderr is not None else slave,
-                               start_new_session=True)
+                               start_new_session=True, env=env)
     os.close(slave)
     shown = b""
     paused = False
@@ -138,6 +138,18 @@ class Console(WineRun):
             self.assertEqual(done.returncode, 1, done.stderr)
             self.assertNotIn(PAUSE_LINE.encode(), done.stdout + done.stderr)
 
+    def test_gaze_validate_in_a_console_of_its_own_waits_for_enter_after_its_last_line(self):
+        folder = self.folder(ARGS.validate)
+        scenario = os.path.join(self.scratch, "scenario.json")
+        with open(scenario, "w", encoding="utf-8") as f:
+            json.dump({"start": {"initError": "VRInitError_Init_HmdNotFound"}, "steps": []}, f)
+        env = dict(os.environ, GAZE_SIM_SCENARIO=windows_path(scenario), GAZE_SIM_TRACE="")
+        code, shown, paused = on_terminal(
+            [ARGS.wine_run, os.path.join(folder, os.path.basename(ARGS.validate))], cwd=folder,
+            env=env)
+        self.assertEqual((code, paused), (1, True), shown)
+        self.assertIn("gaze-validate: ", shown)  # its line before the pause, whichever it is
+
     def test_a_path_outside_ascii_reaches_the_console_and_a_redirected_stream_as_utf8(self):
         folder = self.folder(ARGS.register)
         tool = self.tool_in(folder)
@@ -196,7 +208,8 @@ class StandIn(WineRun):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("register", "program", "dll", "manifest", "assets", "wine-run", "scratch"):
+    for name in ("register", "validate", "program", "dll", "manifest", "assets", "wine-run",
+                 "scratch"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

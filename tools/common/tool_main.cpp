@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console.h"
+#include "log_file.h"
 #include "output_lines.h"
 #include "process_start.h"
 #include "program_arguments.h"
@@ -26,6 +27,22 @@ int endCommandLine(std::string_view program, CommandLineStatus status, std::stri
   writeLine(stderr, std::string(program) + ": ", text);
   writeLine(stderr, "Try " + std::string(program) + " --help");
   return kExitUsage;
+}
+
+void startToolLog(const char* program, const std::string& logOption) {
+  platform::LogChoice choice;
+  if (logOption == "none") {
+    choice.kind = platform::LogChoice::Kind::kOff;
+  } else if (!logOption.empty()) {
+    choice = {platform::LogChoice::Kind::kFile, logOption};
+  }
+  platform::startProgramLog(program, choice);
+}
+
+int endToolLog(const char* program, int exitCode) {
+  platform::writeLogLine(std::string(program) + " ended, exit code ", std::to_string(exitCode));
+  platform::closeLog();
+  return exitCode;
 }
 
 std::atomic<bool>& startStoppableRun(void (*wake)(void* context), void* context) {

@@ -25,6 +25,13 @@ int endCommandLine(std::string_view program, const ParsedCommandLine<Options>& p
   return endCommandLine(program, parsed.status, parsed.text);
 }
 
+// Opens the tool's log: `logOption` is its --log value, empty where none was given (the log then
+// goes where the environment puts it), "none" for no log. See platform::startProgramLog.
+void startToolLog(const char* program, const std::string& logOption);
+
+// Says in the log how the tool ended, and closes it; returns `exitCode`.
+int endToolLog(const char* program, int exitCode);
+
 // Stop requests (Ctrl-C and the like) turned into the returned flag, which the run polls; each
 // request also calls `wake(context)` when given (see platform::watchStopRequests). Call once,
 // before the run.

@@ -63,6 +63,10 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
   app.add_flag(kBridgeWithRuntimeOption, options.withRuntime,
                "as the VR runtime starts it (gaze-overlay-register --with-bridge): also take the "
                "options saved beside the program, and end when the runtime quits");
+  app.add_option("--log", options.logPath,
+                 "the log of the run's lines (default gaze-osc-bridge.log in the user's state "
+                 "folder, or in $GAZE_OVERLAY_LOG_DIR); none: no log")
+      ->type_name("FILE|none");
 
   if (!takeOutcome(readCommandLine(app, args), parsed)) {
     return parsed;

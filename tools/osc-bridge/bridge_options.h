@@ -24,6 +24,7 @@ struct BridgeOptions {
   bool replace = false;                // take over a block of that name left behind
   bool quiet = false;                  // no status lines
   bool withRuntime = false;            // started by the VR runtime (bridge_launch.h)
+  std::string logPath;                 // --log: empty for the default place, "none" for no log
   double statusIntervalSeconds = 5.0;  // not on the command line; tests shorten it
 };
 

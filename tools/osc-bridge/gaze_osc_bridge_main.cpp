@@ -61,18 +61,30 @@ bool addSavedOptions(std::vector<std::string>& args, ParsedCommandLine<BridgeOpt
 int main(int argc, char** argv) {
   std::vector<std::string> args = startTool(argc, argv);
   ParsedCommandLine<BridgeOptions> parsed = parseBridgeArgs(args);
+  if (parsed.status == CommandLineStatus::kError) {
+    // Started by the VR runtime, a refusal is read only in the log.
+    startToolLog(kProgram, {});
+    return endToolLog(kProgram, endCommandLine(kProgram, parsed));
+  }
   if (parsed.status != CommandLineStatus::kRun) {
     return endCommandLine(kProgram, parsed);
   }
+  // Before the saved options, so that their refusal reaches the log too; saved options that move
+  // the log move it from there on.
+  const std::string logOption = parsed.options.logPath;
+  startToolLog(kProgram, logOption);
   int exitCode = kExitOk;
   if (parsed.options.withRuntime && !addSavedOptions(args, parsed, exitCode)) {
-    return exitCode;
+    return endToolLog(kProgram, exitCode);
+  }
+  if (parsed.options.logPath != logOption) {
+    startToolLog(kProgram, parsed.options.logPath);
   }
   static platform::UdpWaker waker;
   std::string errorText;
   if (!platform::openUdpWaker(waker, errorText)) {
     writeLine(stderr, "gaze-osc-bridge: cannot make the socket a stop request wakes: ", errorText);
-    return kExitFailed;
+    return endToolLog(kProgram, kExitFailed);
   }
   std::atomic<bool>& stopRequested = startStoppableRun(wakeTheRun, &waker);
   // The runtime's quit ends the run as a stop request does; the run itself is the same.
@@ -83,7 +95,7 @@ int main(int argc, char** argv) {
                             kBridgeWithRuntimeOption + "), but it cannot be reached: " + errorText +
                             "; ending");
       platform::closeUdpWaker(waker);
-      return kExitFailed;
+      return endToolLog(kProgram, kExitFailed);
     }
     startRuntimeWatch(watch, stopRequested, wakeTheRun, &waker);
     if (!parsed.options.quiet) {
@@ -99,5 +111,5 @@ int main(int argc, char** argv) {
     writeLine(stdout, std::string(kProgram) + ": the VR runtime quit");
   }
   platform::closeUdpWaker(waker);
-  return exitCode;
+  return endToolLog(kProgram, exitCode);
 }

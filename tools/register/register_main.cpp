@@ -15,6 +15,7 @@
 #include "register_bridge.h"
 #include "register_checks.h"
 #include "register_commands.h"
+#include "register_logs.h"
 #include "register_options.h"
 #include "tool_main.h"
 
@@ -58,6 +59,7 @@ int runRegister(const std::vector<std::string>& arguments) {
       writeCheck(check, streams);
       problemsFound = problemsFound || !check.ok;
     }
+    reportLogs(streams);
   }
 
   vr::EVRInitError initError = vr::VRInitError_None;

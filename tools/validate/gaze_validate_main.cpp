@@ -4,19 +4,61 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
+#include "console_pause.h"
+#include "log_file.h"
+#include "output_file.h"
 #include "output_lines.h"
 #include "tool_main.h"
 #include "validate_options.h"
 #include "validate_session.h"
+#include "vr_runtime.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The report's and the picture's places, checked before the session: a run of minutes in the
+// headset is not to be lost to a path that cannot take its file. Their absolute paths come back
+// for the last lines.
+bool checkOutputs(const ValidateOptions& options, std::string& reportShown,
+                  std::string& pictureShown) {
+  std::string reason;
+  if (!platform::checkOutputFile(options.reportPath.c_str(), reportShown, reason)) {
+    writeLine(stderr, "gaze-validate: cannot write the report ",
+              options.reportPath + ": " + reason);
+    return false;
+  }
+  if (!platform::checkOutputFile(options.picturePath.c_str(), pictureShown, reason)) {
+    writeLine(stderr, "gaze-validate: cannot write the picture ",
+              options.picturePath + ": " + reason);
+    return false;
+  }
+  if (reportShown == pictureShown) {
+    writeLine(stderr, "gaze-validate: --report and --picture name the same file ", reportShown);
+    return false;
+  }
+  return true;
+}
+
+int runValidate(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);
   const ParsedCommandLine<ValidateOptions> parsed =
       parseValidateArgs(std::vector<std::string_view>(args.begin(), args.end()));
   if (parsed.status != CommandLineStatus::kRun) {
+    if (parsed.status == CommandLineStatus::kError) {
+      // Started by the VR runtime with saved options, the refusal is read only in the log.
+      startToolLog("gaze-validate", {});
+      return endToolLog("gaze-validate", endCommandLine("gaze-validate", parsed));
+    }
     return endCommandLine("gaze-validate", parsed);
   }
+  std::string reportShown;
+  std::string pictureShown;
+  if (!checkOutputs(parsed.options, reportShown, pictureShown)) {
+    return kExitFailed;
+  }
 
+  startToolLog("gaze-validate", parsed.options.logPath);
+  platform::writeLogLine("VR runtime: ", runtimePathText());
   ValidationRecord record;
   const SessionOutcome outcome = runValidation(parsed.options, startStoppableRun(), stdout, record);
   int exitCode = outcome.exitCode;
@@ -24,26 +66,38 @@ int main(int argc, char** argv) {
     const RunFigures figures = computeFigures(record.reads, measuredWindows(record));
     const std::string table = formatTable(record, figures);
     std::fwrite(table.data(), 1, table.size(), stdout);
+    platform::writeLogLines(table);
     // Each file on its own: one that cannot be written does not keep the other from being.
     const auto save = [&](bool (*write)(const std::string&, const ValidationRecord&,
                                         const RunFigures&, std::string&),
-                          const std::string& path, const char* shown, const char* what) {
+                          const std::string& path, const std::string& absolutePath,
+                          const char* shown, const char* what) {
       std::string reason;
       if (write(path, record, figures, reason)) {
-        writeLine(stdout, shown, path);
+        writeLine(stdout, shown, absolutePath);
       } else {
-        writeLine(stderr, what, path + ": " + reason);
+        writeLine(stderr, what, absolutePath + ": " + reason);
         exitCode = kExitFailed;
       }
     };
-    save(writeJsonReport, parsed.options.reportPath,
+    save(writeJsonReport, parsed.options.reportPath, reportShown,
          "Report: ", "gaze-validate: cannot write the report ");
-    save(writeSvgPicture, parsed.options.picturePath,
+    save(writeSvgPicture, parsed.options.picturePath, pictureShown,
          "Picture: ", "gaze-validate: cannot write the picture ");
   }
   if (!outcome.failure.empty()) {
     writeLine(stderr, outcome.failure);
   }
   std::fflush(stdout);
-  return exitCode;
+  return endToolLog("gaze-validate", exitCode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = runValidate(argc, argv);
+  // Started by a double-click, its console closes with it: the table and the files' places wait
+  // to be read.
+  pauseBeforeClose(platform::consoleProcessCount(), stdout, stdin);
+  return code;
 }

@@ -3,10 +3,10 @@
 // and so is every change between having a usable sample and not.
 #include <json/json.h>
 
-#include <fstream>
 #include <memory>
 
 #include "validation_record.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -148,18 +148,12 @@ bool writeJsonReport(const std::string& path, const ValidationRecord& record,
   Json::StreamWriterBuilder builder;
   builder["indentation"] = " ";
   builder["precision"] = 7;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    errorText = "cannot open it for writing";
-    return false;
-  }
   const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  writer->write(root, &out);
-  out << '\n';
-  out.close();
-  if (!out) {
-    errorText = "the write failed";
-    return false;
-  }
-  return true;
+  return writeFileWhole(
+      path,
+      [&](std::ostream& out) {
+        writer->write(root, &out);
+        out << '\n';
+      },
+      errorText);
 }

@@ -7,6 +7,9 @@
 
 #include "gaze_math.h"
 
+// How wide a target's ring looks from the eyes, whatever its distance.
+inline constexpr double kTargetWidthDeg = 2.0;
+
 struct GridTarget {
   double yawDeg = 0.0;    // positive to the right
   double pitchDeg = 0.0;  // positive up

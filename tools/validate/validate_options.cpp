@@ -70,6 +70,11 @@ void addValidateOptions(CLI::App& cli, ValidateOptions& o) {
       ->type_name("DIR")
       ->group(output);
   cli.add_flag("--quiet", o.quiet, "no progress lines")->group(output);
+  cli.add_option("--log", o.logPath,
+                 "the log of the run's lines (default gaze-validate.log in the user's state "
+                 "folder, or in $GAZE_OVERLAY_LOG_DIR); none: no log")
+      ->type_name("FILE|none")
+      ->group(output);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct ValidateOptions {
   std::string picturePath = "gaze-validation.svg";
   std::string assetsDir;  // empty: assets/ beside the program
   bool quiet = false;     // no progress lines
+  std::string logPath;    // --log: empty for the default place, "none" for no log
 };
 
 // Reads the arguments that follow the program name ("--name value" or "--name=value", each once).

@@ -3,6 +3,8 @@
 // everything at the end, whatever ended the run.
 #include "validate_session.h"
 
+#include "output_lines.h"
+
 #include <openvr.h>
 
 #include <algorithm>
@@ -21,8 +23,6 @@ constexpr char kOverlayName[] = "gaze-validate target";
 constexpr char kTargetPicture[] = "validate_target.png";
 constexpr const char* kCountPictures[] = {"validate_count_1.png", "validate_count_2.png",
                                           "validate_count_3.png"};
-// The target's ring is this wide as seen from the eyes, whatever the distance.
-constexpr double kTargetWidthDeg = 2.0;
 // Events are taken and the head pose asked for only every so many reads (the block's identity
 // only every few seconds), so that most passes make no call but the sleep.
 constexpr int kEventEveryReads = 10;
@@ -137,8 +137,7 @@ struct Progress {
   std::FILE* out = nullptr;
   void line(const std::string& text) const {
     if (out != nullptr) {
-      std::fputs((text + "\n").c_str(), out);
-      std::fflush(out);
+      writeLine(out, text);
     }
   }
 };
