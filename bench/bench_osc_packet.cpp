@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "gaze_block_layout.h"
 #include "osc_packet.h"
@@ -69,6 +70,18 @@ void BM_EyesClosedAmount(benchmark::State& s) {
   runPacket(s, makePacket("/tracking/eye/EyesClosedAmount", {0.9f}));
 }
 void BM_BundleOfFour(benchmark::State& s) { runPacket(s, makePacket(nullptr, {})); }
+// A hub's bundle as it comes about every 10 ms: a few hundred face values with an eye's x and y
+// among them. The same bundle each time, so after the first its unchanged values write no sample,
+// as during a fixation: the cost is the walk and the address lookups.
+void BM_HubBundle(benchmark::State& s) {
+  std::vector<OscBytes> elements;
+  for (int i = 0; i < 240; ++i) {
+    elements.push_back(oscMessage("/avatar/parameters/v2/FaceShape" + std::to_string(i), {0.5f}));
+  }
+  elements.push_back(oscMessage("/avatar/parameters/v2/EyeLeftY", {0.0f}));
+  elements.push_back(oscMessage("/avatar/parameters/v2/EyeLeftX", {0.1f}));
+  runPacket(s, oscBundle(elements));
+}
 void BM_MalformedRefused(benchmark::State& s) {
   OscBytes packet = makePacket("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f});
   packet.resize(packet.size() - 4);
@@ -83,6 +96,7 @@ BENCHMARK(BM_CenterPitchYawDist);
 BENCHMARK(BM_LeftRightPitchYaw);
 BENCHMARK(BM_EyesClosedAmount);
 BENCHMARK(BM_BundleOfFour);
+BENCHMARK(BM_HubBundle);
 BENCHMARK(BM_MalformedRefused);
 
 }  // namespace

@@ -209,7 +209,10 @@ int main(int argc, char** argv) {
   /* The freshness mark: with it, a reader stops using the gaze soon after this process dies
    * without withdrawing it. The counter goes on from the block's own (Windows may hand back the
    * block of a previous run that a reader held on to). */
-  block->mark.reserved = 0;
+  /* The heartbeat flag: the reader judges the sample by the heartbeat, so a tracker that writes
+   * only when the gaze moves keeps a still gaze by storing the heartbeat alone in between (at
+   * least every GAZE_BLOCK_HEARTBEAT_INTERVAL_MS); this one writes a new sample every tick. */
+  block->mark.flags = GAZE_BLOCK_MARK_HEARTBEAT;
   block->mark.magic = GAZE_BLOCK_MARK_MAGIC;
   printf("producer: publishing to %s; Ctrl-C stops\n", GAZE_BLOCK_NAME);
   fflush(stdout);
@@ -225,8 +228,8 @@ int main(int argc, char** argv) {
       break;
     }
     const double angle = 2.0 * PI * tSeconds / PERIOD_SECONDS;
-    /* The writing rule: the direction, the time, the counter, then the valid word. Volatile
-     * stores keep that order on x86-64; on ARM64 make the last one a release store. */
+    /* The writing rule: the direction, the time, the heartbeat, the counter, then the valid word.
+     * Volatile stores keep that order on x86-64; on ARM64 make the last one a release store. */
     GazeBlockDirection measured;
     measured.x = (float)(radius * cos(angle));
     measured.y = (float)(radius * sin(angle));
@@ -235,7 +238,9 @@ int main(int argc, char** argv) {
     block->gazeDir.x = gaze.x;
     block->gazeDir.y = gaze.y;
     block->gazeDir.z = gaze.z;
-    block->mark.sampleTimeNs = sampleTimeNs();
+    const int64_t nowNs = sampleTimeNs();
+    block->mark.sampleTimeNs = nowNs;
+    block->heartbeatNs = nowNs;
     block->mark.sampleCounter = block->mark.sampleCounter + 1;
     block->valid = GAZE_BLOCK_VALID;
     if (blockCut) {

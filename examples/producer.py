@@ -26,8 +26,13 @@ VALID_INDEX = 48 // 4
 # The optional freshness mark: a magic word at byte 0, then a sample counter at byte 8 and the
 # sample's time in nanoseconds at byte 16, both 8-byte items. A reader stops using the gaze soon
 # after this process dies without withdrawing it.
+# With the heartbeat flag in the word at byte 4, the reader judges the sample by the heartbeat at
+# byte 40 instead: a tracker that writes only when the gaze moves keeps a still gaze by storing
+# the heartbeat alone in between (at least every 100 ms); this one writes a sample every tick.
 MARK_MAGIC = 0x314D5A47  # "GZM1"
+MARK_HEARTBEAT = 1
 MARK_MAGIC_INDEX = 0
+HEARTBEAT_INDEX = 40 // 8
 COUNTER_INDEX = 8 // 8
 TIME_INDEX = 16 // 8
 RATE_HZ = 90
@@ -76,7 +81,7 @@ def main():
     words = block.buf.cast("i")
     counts = block.buf.cast("Q")
     times = block.buf.cast("q")
-    words[MARK_MAGIC_INDEX + 1] = 0
+    words[MARK_MAGIC_INDEX + 1] = MARK_HEARTBEAT
     words[MARK_MAGIC_INDEX] = MARK_MAGIC
     print(f"producer: publishing to {BLOCK_NAME}; Ctrl-C stops", flush=True)
     radius = math.tan(math.radians(CIRCLE_DEG))
@@ -84,11 +89,14 @@ def main():
         tick = 0
         while run_seconds <= 0.0 or tick / RATE_HZ < run_seconds:
             angle = 2.0 * math.pi * (tick / RATE_HZ) / PERIOD_SECONDS
-            # The writing rule: the direction, the time, the counter, then the valid word.
+            # The writing rule: the direction, the time, the heartbeat, the counter, then the
+            # valid word.
             floats[DIR_X_INDEX] = radius * math.cos(angle)
             floats[DIR_X_INDEX + 1] = radius * math.sin(angle)
             floats[DIR_X_INDEX + 2] = -1.0
-            times[TIME_INDEX] = sample_time_ns()
+            now_ns = sample_time_ns()
+            times[TIME_INDEX] = now_ns
+            times[HEARTBEAT_INDEX] = now_ns
             counts[COUNTER_INDEX] = (counts[COUNTER_INDEX] + 1) % (1 << 64)
             words[VALID_INDEX] = 1
             tick += 1

@@ -63,22 +63,29 @@ __extension__ typedef __int128 WideNs;
 // The pass's clock for every input, so that a marked block's time is judged the same way each run.
 constexpr std::int64_t kPassNowNs = 1'000'000'000'000;
 
-// Whether a marked block's time lies within `maxAgeNs` of the pass's clock, either side, in
-// arithmetic wide enough for any two 64-bit times. A block without the mark always passes.
+// Whether a marked block's time (with the heartbeat flag, its heartbeat) lies within `maxAgeNs` of
+// the pass's clock, either side, in arithmetic wide enough for any two 64-bit times. A block
+// without the mark always passes.
 bool markAllowsSample(const GazeBlock& block, std::int64_t maxAgeNs) {
   std::uint32_t magic = 0;
   std::memcpy(&magic, &block.mark.magic, sizeof magic);
   if (magic != GAZE_BLOCK_MARK_MAGIC) return true;
+  std::uint32_t flags = 0;
+  std::memcpy(&flags, &block.mark.flags, sizeof flags);
   std::int64_t sampleTimeNs = 0;
-  std::memcpy(&sampleTimeNs, &block.mark.sampleTimeNs, sizeof sampleTimeNs);
+  if ((flags & GAZE_BLOCK_MARK_HEARTBEAT) != 0) {
+    std::memcpy(&sampleTimeNs, &block.heartbeatNs, sizeof sampleTimeNs);
+  } else {
+    std::memcpy(&sampleTimeNs, &block.mark.sampleTimeNs, sizeof sampleTimeNs);
+  }
   const WideNs apart = static_cast<WideNs>(sampleTimeNs) - kPassNowNs;
   return apart <= maxAgeNs && apart >= -static_cast<WideNs>(maxAgeNs);
 }
 
 // A sample is dropped unless the valid word is 1, the direction finite and, with the freshness
-// mark, its time near the pass's clock (the block is read once, so its counter cannot have stood
-// still); then it is the same direction at unit length, or, at most 1e-6 long, the direction as
-// read.
+// mark, its time (or heartbeat) near the pass's clock (the block is read once, so its counter
+// cannot have stood still); then it is the same direction at unit length, or, at most 1e-6 long,
+// the direction as read.
 void checkSample(const GazeBlock& block, const std::optional<Vec3>& sample, std::int64_t maxAgeNs) {
   std::int32_t valid = 0;
   std::memcpy(&valid, &block.valid, sizeof valid);

@@ -28,9 +28,11 @@ void retryGazeLink(GazeOverlayApp& app, std::int64_t& lastConnectAttempt);
 // three components are finite numbers and the block did not shrink under the read. When the
 // block carries the freshness mark (its magic word), the sample must also be live at `nowNs`
 // (monotonic ns, the pass's own clock read): its time no further than app.gazeMaxAgeNs from
-// `nowNs` either way, and its counter moved within that long. A time ahead of `nowNs` by a little
-// is a producer that wrote after the pass read the clock; one ahead by more than the limit is not
-// on the shared clock, so its age says nothing and the sample is refused like a stale one.
+// `nowNs` either way, and its counter moved within that long; or, when the mark has the heartbeat
+// flag, its heartbeat no further than that from `nowNs`, however long the sample has stayed. A
+// time ahead of `nowNs` by a little is a producer that wrote after the pass read the clock; one
+// ahead by more than the limit is not on the shared clock, so its age says nothing and the sample
+// is refused like a stale one.
 std::optional<Vec3> readGazeSample(GazeOverlayApp& app, std::int64_t nowNs);
 
 // The same at the clock's current time, for callers outside the frame pass.

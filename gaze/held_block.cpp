@@ -58,6 +58,8 @@ const char* gazeSampleStateText(GazeSampleState state) {
              "clock)";
     case GazeSampleState::kNotFinite:
       return "the direction held a NaN or an infinity";
+    case GazeSampleState::kHeartbeatStopped:
+      return "the producer's heartbeat stopped (or is not on the shared clock)";
   }
   return "";
 }

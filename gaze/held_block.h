@@ -18,14 +18,15 @@ inline constexpr std::int64_t kGazeRetryIntervalNs = 5'000'000'000;
 // What a load of the block found: a sample to use, or why there was none.
 enum class GazeSampleState : std::uint8_t {
   kUsable,
-  kNoBlock,         // no block held
-  kWithdrawn,       // its valid word is not 1
-  kFaulted,         // the block shrank under the read
-  kCounterStopped,  // marked, and its counter has not moved for longer than the limit
-  kOffClock,        // marked, and its time further from now than the limit either way
-  kNotFinite,       // a component is a NaN or an infinity
+  kNoBlock,           // no block held
+  kWithdrawn,         // its valid word is not 1
+  kFaulted,           // the block shrank under the read
+  kCounterStopped,    // marked, and its counter has not moved for longer than the limit
+  kOffClock,          // marked, and its time further from now than the limit either way
+  kNotFinite,         // a component is a NaN or an infinity
+  kHeartbeatStopped,  // marked with the heartbeat, and it further from now than the limit
 };
-inline constexpr int kGazeSampleStates = 7;
+inline constexpr int kGazeSampleStates = 8;
 
 // One load of the block. The fields are those read, whatever the state.
 struct GazeBlockSample {
@@ -33,6 +34,8 @@ struct GazeBlockSample {
   bool marked = false;               // the freshness mark's magic word was there
   std::uint64_t counter = 0;         // the mark's, when marked
   std::int64_t sampleTimeNs = 0;     // the mark's, when marked
+  bool heartbeat = false;            // marked with the heartbeat flag: judged by heartbeatNs
+  std::int64_t heartbeatNs = 0;      // the producer's heartbeat, when it keeps one
   Vec3 direction{0.0f, 0.0f, 0.0f};  // as stored, not normalised
 };
 
@@ -65,8 +68,9 @@ bool heldGazeBlockReplaced(const GazeBlockHold& hold);
 // the program does: the valid word first (the producer stores it last), then the mark and the
 // direction, each once, from the view itself; refused when the block shrank under the loads, when
 // marked and its time is further than `maxAgeNs` from `nowNs` either way (a time ahead by more is
-// not on the shared clock) or its counter stood still for longer than that, and when a component
-// is not finite. Loads only, except right after the guard handed on another's SIGBUS.
+// not on the shared clock) or its counter stood still for longer than that (with the heartbeat
+// flag instead: its heartbeat further than that, however long the sample has stayed), and when a
+// component is not finite. Loads only, except right after the guard handed on another's SIGBUS.
 inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t nowNs,
                                            std::int64_t maxAgeNs);
 
@@ -131,7 +135,7 @@ inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t now
                                            std::int64_t maxAgeNs) {
   // The producer writes at any time: each field is loaded once, in this order, from the view
   // itself, and a sample that mixes two of its writes is used as read. The valid word comes
-  // first: the producer stores it last, after the mark's counter and time.
+  // first: the producer stores it last, after the mark's counter and times.
   GazeBlockSample sample;
   const volatile GazeBlock* block = hold.view;
   if (block == nullptr) {
@@ -143,8 +147,12 @@ inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t now
   }
   sample.marked = block->mark.magic == GAZE_BLOCK_MARK_MAGIC;
   if (sample.marked) {
+    sample.heartbeat = (block->mark.flags & GAZE_BLOCK_MARK_HEARTBEAT) != 0;
     sample.counter = block->mark.sampleCounter;
     sample.sampleTimeNs = block->mark.sampleTimeNs;
+    if (sample.heartbeat) {
+      sample.heartbeatNs = block->heartbeatNs;
+    }
   }
   sample.direction = Vec3{block->gazeDir.x, block->gazeDir.y, block->gazeDir.z};
   if (platform::viewFaulted(hold.view)) {
@@ -152,7 +160,13 @@ inline GazeBlockSample loadGazeBlockSample(GazeBlockHold& hold, std::int64_t now
     sample.state = GazeSampleState::kFaulted;
     return sample;
   }
-  if (sample.marked) {
+  if (sample.heartbeat) {
+    // A live producer's unchanged sample stays, and a dead one's heartbeat ages like a time.
+    if (!held_block_detail::withinNs(sample.heartbeatNs, nowNs, maxAgeNs)) {
+      sample.state = GazeSampleState::kHeartbeatStopped;
+      return sample;
+    }
+  } else if (sample.marked) {
     sample.state = held_block_detail::markedSampleState(hold.counter, sample.counter,
                                                         sample.sampleTimeNs, nowNs, maxAgeNs);
     if (sample.state != GazeSampleState::kUsable) {

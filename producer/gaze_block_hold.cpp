@@ -62,11 +62,22 @@ Existing judgeExistingBlock() {
     return std::atomic_ref<std::uint64_t>(block->mark.sampleCounter)
         .load(std::memory_order_relaxed);
   };
+  // A producer that keeps the heartbeat lives while it beats, whatever its counter does (a still
+  // gaze writes no sample).
+  const bool beats =
+      (std::atomic_ref<std::uint32_t>(block->mark.flags).load(std::memory_order_relaxed) &
+       GAZE_BLOCK_MARK_HEARTBEAT) != 0;
+  const auto heartbeat = [&] {
+    return beats ? std::atomic_ref<std::int64_t>(block->heartbeatNs).load(std::memory_order_relaxed)
+                 : 0;
+  };
   Existing verdict = Existing::kUnmarked;
   if (magic() == GAZE_BLOCK_MARK_MAGIC) {
     const std::uint64_t first = counter();
-    const std::int64_t sampleNs =
-        std::atomic_ref<std::int64_t>(block->mark.sampleTimeNs).load(std::memory_order_relaxed);
+    const std::int64_t firstBeat = heartbeat();
+    const std::int64_t sampleNs = beats ? firstBeat
+                                        : std::atomic_ref<std::int64_t>(block->mark.sampleTimeNs)
+                                              .load(std::memory_order_relaxed);
     const std::int64_t nowNs = platform::monotonicNowNs();
     // The counter has stood since the sample's time, when that time is on this clock (not ahead
     // of it). It is watched for at least as long as readers wait for it to move, so that a live
@@ -75,7 +86,7 @@ Existing judgeExistingBlock() {
     const std::int64_t goneAtNs = std::max(nowNs + kGazeMaxAgeNs, stoodSinceNs + kGoneAfterNs);
     verdict = Existing::kMarkedGone;
     while (platform::monotonicNowNs() < goneAtNs && !platform::viewFaulted(view)) {
-      if (counter() != first || magic() != GAZE_BLOCK_MARK_MAGIC) {
+      if (counter() != first || heartbeat() != firstBeat || magic() != GAZE_BLOCK_MARK_MAGIC) {
         verdict = Existing::kMarkedLive;
         break;
       }

@@ -9,9 +9,20 @@ void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(bloc
 
 void startGazeMark(void* blockView) {
   auto* block = static_cast<GazeBlock*>(blockView);
-  std::atomic_ref<std::uint32_t>(block->mark.reserved).store(0, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t>(block->mark.flags).store(0, std::memory_order_relaxed);
   std::atomic_ref<std::uint32_t>(block->mark.magic)
       .store(GAZE_BLOCK_MARK_MAGIC, std::memory_order_release);
+}
+
+void startGazeHeartbeat(void* blockView) {
+  auto* block = static_cast<GazeBlock*>(blockView);
+  std::atomic_ref<std::uint32_t>(block->mark.flags)
+      .store(GAZE_BLOCK_MARK_HEARTBEAT, std::memory_order_release);
+}
+
+void refreshGazeHeartbeat(void* blockView, std::int64_t nowNs) {
+  auto* block = static_cast<GazeBlock*>(blockView);
+  std::atomic_ref<std::int64_t>(block->heartbeatNs).store(nowNs, std::memory_order_release);
 }
 
 void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
@@ -23,6 +34,7 @@ void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWo
   std::atomic_ref<float>(block->gazeDir.z).store(direction.z, std::memory_order_relaxed);
   std::atomic_ref<std::int64_t>(block->mark.sampleTimeNs)
       .store(sampleTimeNs, std::memory_order_relaxed);
+  std::atomic_ref<std::int64_t>(block->heartbeatNs).store(sampleTimeNs, std::memory_order_relaxed);
   std::atomic_ref<std::uint64_t>(block->mark.sampleCounter)
       .store(sampleCounter, std::memory_order_relaxed);
   std::atomic_ref<std::int32_t>(block->valid).store(validWord, std::memory_order_release);

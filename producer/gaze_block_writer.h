@@ -23,9 +23,19 @@ void withdrawGazeSample(void* blockView);
 // openGazeBlock does it for the blocks it makes.
 void startGazeMark(void* blockView);
 
+// Sets the mark's heartbeat flag, after startGazeMark and before the first sample: the producer
+// then calls refreshGazeHeartbeat at least every GAZE_BLOCK_HEARTBEAT_INTERVAL_MS while it is
+// alive and its sample holds, and readers that know the flag keep an unchanged sample as long.
+void startGazeHeartbeat(void* blockView);
+
+// Says that the sample in the block still holds at `nowNs` (the shared clock): the heartbeat
+// alone, the counter and the sample's time as they are.
+void refreshGazeHeartbeat(void* blockView, std::int64_t nowNs);
+
 // Writes one sample with the freshness mark: the direction, the sample's time (nanoseconds on the
-// shared clock), the counter, then the valid word as a release store, so that a reader that sees
-// the new counter also sees the direction and time that go with it.
+// shared clock), the heartbeat (the same time), the counter, then the valid word as a release
+// store, so that a reader that sees the new counter also sees the direction and times that go
+// with it.
 void writeMarkedGazeSample(void* blockView, Vec3 direction, std::int32_t validWord,
                            std::uint64_t sampleCounter, std::int64_t sampleTimeNs);
 

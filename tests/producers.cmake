@@ -11,6 +11,15 @@ gaze_add_test(test_osc_packet
   SOURCES test_osc_packet.cpp
   LIBS gaze_osc_packet gaze_osc_test_packets)
 
+gaze_add_test(test_osc_eye_parameters
+  SOURCES test_osc_eye_parameters.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets)
+
+# The bridge, the program's gaze link and gaze-validate's reader on one timeline and one block.
+gaze_add_test(test_steady_gaze
+  SOURCES test_steady_gaze.cpp
+  LIBS gaze_osc_packet gaze_osc_test_packets gaze_link gaze_validate_core gaze_virtual_clock)
+
 gaze_add_test(test_osc_bridge
   SOURCES test_osc_bridge.cpp
   LIBS gaze_osc_bridge_core gaze_link gaze_clock gaze_test_support gaze_osc_test_packets

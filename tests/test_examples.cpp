@@ -88,6 +88,9 @@ class ExampleProducer : public ::testing::Test {
     }
     // 1.5 s of an 8 s circle is about 11 degrees of gaze.
     EXPECT_GT(farthestDeg, 3.0);
+    // Judged by the heartbeat all along, which the reads above show the example keeps.
+    const auto* block = static_cast<const volatile GazeBlock*>(app_.gazeBlock.view);
+    EXPECT_EQ(block->mark.flags, GAZE_BLOCK_MARK_HEARTBEAT);
   }
 
   // Once it has ended: the reader, which still maps the block, sees no sample, and no new reader

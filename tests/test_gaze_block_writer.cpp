@@ -149,6 +149,32 @@ TEST_F(GazeBlockWriterTest, ALiveProducersBlockIsNeverTakenOver) {
         << errors();
     ASSERT_TRUE(connectGazeLink(reader_));
     EXPECT_TRUE(readGazeSample(reader_).has_value());
+    disconnectGazeLink(reader_);
+  }
+  {
+    SCOPED_TRACE("another program's block with the heartbeat, its gaze still");
+    GazeProducer other;
+    ASSERT_TRUE(other.ok());
+    other.write(Vec3{0.0f, 1.0f, 0.0f}, 1);
+    other.writeMark(GAZE_BLOCK_MARK_MAGIC, 7, platform::monotonicNowNs() - 10'000'000'000);
+    const std::uint32_t flags = GAZE_BLOCK_MARK_HEARTBEAT;
+    other.writeBytes(GAZE_BLOCK_MARK_FLAGS_OFFSET, &flags, sizeof flags);
+    std::atomic<bool> beating{true};
+    std::thread beater([&] {
+      while (beating.load()) {
+        const std::int64_t nowNs = platform::monotonicNowNs();
+        other.writeBytes(GAZE_BLOCK_HEARTBEAT_OFFSET, &nowNs, sizeof nowNs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const bool taken = openGazeBlock(block_, true, errors_, "writer-test");
+    beating.store(false);
+    beater.join();
+    EXPECT_FALSE(taken);
+    ASSERT_TRUE(connectGazeLink(reader_));
+    const std::int64_t nowNs = platform::monotonicNowNs();
+    other.writeBytes(GAZE_BLOCK_HEARTBEAT_OFFSET, &nowNs, sizeof nowNs);
+    EXPECT_TRUE(readGazeSample(reader_).has_value());
   }
 }
 

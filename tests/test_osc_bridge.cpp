@@ -136,6 +136,7 @@ TEST_F(BridgeRun, TakenPortEndsTheRunWithoutABlock) {
 }
 
 // A second bridge, --replace or not, leaves a live one's block alone: the first keeps publishing.
+// On the first one's port it names the first as the holder.
 TEST_F(BridgeRun, SecondBridgeLeavesALiveOnesBlockAlone) {
   start();
   ASSERT_TRUE(listening());
@@ -154,6 +155,20 @@ TEST_F(BridgeRun, SecondBridgeLeavesALiveOnesBlockAlone) {
         << contentsOf(secondErrors);
     std::fclose(secondErrors);
   }
+  // On the first one's own port: it says the running bridge holds it, with no advice to share.
+  BridgeOptions samePort;
+  samePort.listen = {"127.0.0.1", port_.load()};
+  std::FILE* samePortErrors = std::tmpfile();
+  std::atomic<bool> samePortStop{true};
+  EXPECT_EQ(
+      runBridge(samePort, BridgeStreams{status_, samePortErrors}, BridgeControl{samePortStop}),
+      kExitFailed);
+  const std::string samePortSaid = contentsOf(samePortErrors);
+  EXPECT_NE(samePortSaid.find("the port is taken, and another gaze-osc-bridge is running"),
+            std::string::npos)
+      << samePortSaid;
+  EXPECT_EQ(samePortSaid.find("probably"), std::string::npos) << samePortSaid;
+  std::fclose(samePortErrors);
   EXPECT_TRUE(waitFor([this] {
     sendOsc(port_, oscMessage("/tracking/eye/CenterVec", {0.0f, 0.0f, 1.0f}));
     return readGazeSample(reader_).has_value();
@@ -188,7 +203,7 @@ TEST_F(BridgeRun, ForwardedPacketIsNotForwardedAgain) {
   for (int attempt = 0; attempt < 5 && port_.load() == 0; ++attempt) {
     exitCode_ = -1;
     options_.listen.port = freeUdpPort();
-    options_.forward = options_.listen;
+    options_.forward = {options_.listen};
     start();
     if (!listening() && exitCode_.load() >= 0) thread_.join();  // taken meanwhile: another port
   }

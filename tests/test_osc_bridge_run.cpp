@@ -20,6 +20,7 @@
 #include "gaze_block_layout.h"
 #include "gaze_link.h"
 #include "gaze_producer.h"
+#include "instance_lock.h"
 #include "osc_packets.h"
 #include "test_waits.h"
 
@@ -200,10 +201,19 @@ TEST_F(BridgeProgram, ForwardToItselfIsRefused) {
 }
 
 // A taken port: one line naming the address and both ways out, exit code 1, no block made. The
-// way that keeps the other receiver on its port, followed as written (a receiver on a port the OS
-// chose stands in for a VR chat application on 9000): the hub's packets reach both.
+// way that keeps the other receiver on its port, followed as written, beside a stand-in for the
+// social-VR application (input on a port the OS chose, output to the port after it, as 9000 and
+// 9001): the hub's packets reach both, and the application's output does not come back to its
+// input. The advised port is the bridge's side port or one after it, never a known tool's.
 TEST_F(BridgeProgram, PortTakenAdviceWorks) {
   std::string errorText;
+  platform::InstanceLock bridgeLock;
+  if (platform::holdInstanceLock("gaze-osc-bridge.running", bridgeLock, errorText) !=
+      platform::InstanceLockResult::kHeld) {
+    GTEST_SKIP()
+        << "a bridge outside this test runs on this machine: the advice is then to stop it";
+  }
+  platform::releaseInstanceLock(bridgeLock);
   platform::UdpSocket other = openTestReceiver(errorText);
   ASSERT_NE(other.handle, -1) << errorText;
   const std::uint16_t otherPort = platform::udpLocalPort(other);
@@ -217,13 +227,24 @@ TEST_F(BridgeProgram, PortTakenAdviceWorks) {
   EXPECT_NE(text.find("give it to --listen"), std::string::npos) << text;
   EXPECT_FALSE(gazeBlockExists());
 
-  const std::string advised = "127.0.0.1:" + std::to_string(otherPort + 1);
-  const std::string recipe = "point the hub's OSC output at " + advised +
+  const std::string pointAt = "point the hub's OSC output at 127.0.0.1:";
+  const std::size_t at = text.find(pointAt);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::uint16_t advisedPort =
+      static_cast<std::uint16_t>(std::stoi(text.substr(at + pointAt.size())));
+  const std::string advised = "127.0.0.1:" + std::to_string(advisedPort);
+  EXPECT_GE(advisedPort, 9100) << text;
+  EXPECT_LT(advisedPort, 9116) << text;
+  for (const int known : {9000, 9001, 8888, 8889, 9015, 9942, 41463}) {
+    EXPECT_NE(advisedPort, known) << text;
+  }
+  const std::string recipe = pointAt + std::to_string(advisedPort) +
                              " and start gaze-osc-bridge --listen " + advised + " --forward " +
                              address + "\n";
   ASSERT_NE(text.find(recipe), std::string::npos) << text;
-  // The advised port, or (when another program holds it) one the OS chose: the hub sends there.
-  start({"--forward", address}, static_cast<std::uint16_t>(otherPort + 1));
+  // The advised port, or (when another program took it since) one the OS chose: the hub sends
+  // there.
+  start({"--forward", address}, advisedPort);
   const OscBytes look = oscMessage("/tracking/eye/CenterVec", {0.0f, 0.6f, 0.8f});
   OscBytes received;
   EXPECT_TRUE(waitFor([&] {
@@ -232,8 +253,50 @@ TEST_F(BridgeProgram, PortTakenAdviceWorks) {
     return !received.empty() && sampleNear(0.0f, 0.6f, -0.8f);
   })) << output();
   EXPECT_EQ(received, look);
+  const OscBytes own = oscMessage("/avatar/change", {1.0f});
+  for (int i = 0; i < 5; ++i) {
+    sendOsc(static_cast<std::uint16_t>(otherPort + 1), own);
+  }
+  for (OscBytes back = receiveOsc(other, 200); !back.empty(); back = receiveOsc(other, 200)) {
+    EXPECT_NE(back, own) << "the application's own output came back to its input";
+  }
   platform::closeUdpSocket(other);
   EXPECT_EQ(stop(), 0);
+}
+
+// Several targets each get every packet; one that refuses them is said once, and the others go
+// on. (A broadcast address without the socket's leave to broadcast refuses every send.)
+TEST_F(BridgeProgram, ForwardsToEveryTargetAndSaysARefusalOnce) {
+  std::string errorText;
+  platform::UdpSocket first = openTestReceiver(errorText);
+  platform::UdpSocket second = openTestReceiver(errorText);
+  ASSERT_NE(first.handle, -1) << errorText;
+  ASSERT_NE(second.handle, -1) << errorText;
+  const std::string refused = "255.255.255.255:9";
+  start({"--forward", "127.0.0.1:" + std::to_string(platform::udpLocalPort(first)), "--forward",
+         refused, "--forward", "127.0.0.1:" + std::to_string(platform::udpLocalPort(second)),
+         "--quiet"});
+  for (const float y : {0.1f, 0.2f, 0.3f}) {
+    const OscBytes packet = oscMessage("/tracking/eye/CenterVec", {0.0f, y, 1.0f});
+    OscBytes toFirst;
+    OscBytes toSecond;
+    EXPECT_TRUE(waitFor([&] {
+      sendOsc(port_, packet);
+      if (toFirst.empty()) toFirst = receiveOsc(first, 50);
+      if (toSecond.empty()) toSecond = receiveOsc(second, 50);
+      return !toFirst.empty() && !toSecond.empty();
+    })) << output();
+    EXPECT_EQ(toFirst, packet);
+    EXPECT_EQ(toSecond, packet);
+  }
+  platform::closeUdpSocket(first);
+  platform::closeUdpSocket(second);
+  EXPECT_EQ(stop(), 0);
+  const std::string text = output();
+  const std::string line = "gaze-osc-bridge: cannot forward to " + refused + "\n";
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot forward to 127.0.0.1"), std::string::npos) << text;
 }
 
 // The bridge's log, where --log puts it: the lines it printed, from its start to its exit code,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "gaze_block_layout.h"
@@ -151,6 +152,9 @@ TEST_F(OscPacketTest, HostilePacketsAreRefusedWhole) {
   OscBytes deep = look;
   for (int depth = 0; depth < kMaxBundleDepth; ++depth) deep = oscBundle({deep});
   ASSERT_TRUE(handle(deep));  // as deep as is taken
+  ASSERT_TRUE(handle(oscRawMessage(
+      "/avatar/x", std::string(kMaxArrayDepth, '[') + "i" + std::string(kMaxArrayDepth, ']'),
+      OscBytes(4, 0))));
   block_ = GazeBlock{};
   state_.counts = {};
 
@@ -183,6 +187,12 @@ TEST_F(OscPacketTest, HostilePacketsAreRefusedWhole) {
       {"unknown type tag", oscRawMessage("/avatar/x", "q", OscBytes(4, 0))},
       {"array not closed", oscRawMessage("/avatar/x", "[i", OscBytes(4, 0))},
       {"array closed twice", oscRawMessage("/avatar/x", "[i]]", OscBytes(4, 0))},
+      {"arrays one too deep",
+       oscRawMessage("/avatar/x",
+                     std::string(kMaxArrayDepth + 1, '[') + std::string(kMaxArrayDepth + 1, ']'),
+                     {})},
+      {"16,000 nested arrays",
+       oscRawMessage("/avatar/x", std::string(16000, '[') + std::string(16000, ']'), {})},
       {"bytes after the arguments", oscRawMessage("/avatar/x", "i", OscBytes(8, 0))},
       {"a good message, then a bad one", oscBundle({look, blob(0x7ffffff0, {})})},
   };
@@ -224,6 +234,37 @@ TEST_F(OscPacketTest, BlinkAndTimeoutWithdrawTheSample) {
   EXPECT_EQ(valid(), 0);
   ASSERT_TRUE(handle(look, 8 * kMs + state_.settings.timeoutNs));
   EXPECT_EQ(valid(), 1);
+}
+
+// Packets that claim a little more than they hold, each in a heap block of exactly its size, and
+// argument lists one longer than the buffer they go to: the reader touches no byte past either
+// (the sanitizer build sees a read or write one past the end).
+TEST_F(OscPacketTest, ReadsAndWritesOnlyWhatItIsHanded) {
+  const auto blob = [](std::uint32_t size, const OscBytes& bytes) {
+    return oscRawMessage("/a", "b", bigEndian(size) + bytes);
+  };
+  const OscBytes shortPackets[] = {
+      blob(5, {'a', 'b', 'c', 'd'}),  // its padding would lie 4 bytes past the end
+      blob(1, {}),
+      oscBundle({blob(7, {'a', 'b', 'c', 'd'})}),
+  };
+  for (const OscBytes& packet : shortPackets) {
+    const auto exact = std::make_unique<unsigned char[]>(packet.size());
+    std::memcpy(exact.get(), packet.data(), packet.size());
+    EXPECT_FALSE(handleOscPacket(state_, exact.get(), packet.size(), 0));
+  }
+
+  // Seven numbers where the longest list of ours is six: at our address and straight to a
+  // buffer one shorter than the list.
+  const OscBytes seven =
+      oscMessage("/tracking/eye/LeftRightVec", {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f});
+  EXPECT_FALSE(handle(seven));
+  const OscMessageView message{"/x", "fff", {seven.data() + seven.size() - 12, 12}};
+  const auto two = std::make_unique<double[]>(2);
+  std::size_t count = 0;
+  EXPECT_FALSE(oscNumericArguments(message, {two.get(), 2}, count));
+  EXPECT_EQ(state_.counts.refused, std::size(shortPackets) + 1);
+  EXPECT_EQ(valid(), 0);
 }
 
 OscBytes withSize(OscBytes bytes, std::size_t size) {

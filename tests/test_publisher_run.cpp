@@ -318,6 +318,57 @@ TEST_F(PublisherRun, InputThatIsNotSamplesIsSaidOnceAndBinaryInputEndsTheRun) {
   }
 }
 
+// A sample written once a second, by the rate or by the input, stays on the reader's side between
+// the writes (the reader takes half a second), and stays the same sample: its counter moves only
+// with the writes. Wall clock: the heartbeat comes every 50 ms, so only a stall of 450 ms fails.
+TEST_F(PublisherRun, ASampleOnceASecondStaysBetweenTheWrites) {
+  for (const bool fromInput : {false, true}) {
+    SCOPED_TRACE(fromInput ? "--stdin, a line a second" : "--rate 1");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::FILE* input = fdopen(fds[0], "r");
+    std::FILE* feed = fdopen(fds[1], "w");
+    PublishOptions options;
+    options.readStdin = fromInput;
+    options.rateHz = 1.0;
+    options.direction = {0.0f, 0.6f, -0.8f};
+    stop_.store(false);
+    exitCode_.store(-1);
+    start(options, input);
+    ASSERT_TRUE(connect());
+    const auto started = Clock::now();
+    int lines = 0;
+    int misses = 0;
+    std::optional<std::uint64_t> firstCounter;
+    std::uint64_t counter = 0;
+    while (Clock::now() - started < std::chrono::milliseconds(2600)) {
+      if (fromInput && Clock::now() - started >= std::chrono::seconds(lines)) {
+        std::fputs("0 0.6 -0.8\n", feed);
+        std::fflush(feed);
+        ++lines;
+      }
+      const std::optional<Vec3> read = sample();
+      const auto* block =
+          static_cast<const volatile GazeBlock*>(static_cast<const void*>(app_.gazeBlock.view));
+      if (read) {
+        counter = block->mark.sampleCounter;
+        firstCounter = firstCounter.value_or(counter);
+      } else if (firstCounter) {
+        ++misses;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fclose(feed);
+    EXPECT_EQ(finish(), kExitOk);
+    std::fclose(input);
+    disconnectGazeLink(app_);
+    ASSERT_TRUE(firstCounter.has_value());
+    EXPECT_EQ(misses, 0);
+    EXPECT_GE(counter - *firstCounter, 1u);
+    EXPECT_LE(counter - *firstCounter, 3u) << "the heartbeat made new samples";
+  }
+}
+
 // --- The program ---------------------------------------------------------------------------------
 
 // Starts gaze-publish with `args`, its output into files of the test's temp folder.

@@ -23,7 +23,7 @@
  * 1; a reader cannot tell that sample from a live one. A producer may therefore put a mark in
  * the first 24 bytes, which are otherwise its own (GazeBlockMark below):
  *   offset  0: GAZE_BLOCK_MARK_MAGIC, a 32-bit word that says the next fields are meant as such;
- *   offset  4: 0 (reserved);
+ *   offset  4: the mark's flags: 0, or GAZE_BLOCK_MARK_HEARTBEAT (below);
  *   offset  8: the sample counter, a 64-bit unsigned count that grows by one with each sample;
  *   offset 16: the sample's time, a 64-bit signed count of nanoseconds of the clock that every
  *              process of the machine shares: POSIX CLOCK_MONOTONIC (tv_sec * 1e9 + tv_nsec);
@@ -36,6 +36,20 @@
  * without it the reader treats the first 24 bytes as the producer's own, as below. gaze-overlay
  * accepts half a second either way of its own clock (a time ahead by more is not on the shared
  * clock) and a counter that moved within the last half second.
+ *
+ * Heartbeat (optional, with the mark). A gaze that holds still is a sample that stays: a producer
+ * that writes only when the gaze changes (a fixation) would see it refused as stale. Such a
+ * producer sets GAZE_BLOCK_MARK_HEARTBEAT in the flags word (with the magic word, before the
+ * first sample) and keeps the heartbeat at offset 40: a 64-bit signed time on the same clock,
+ * when the producer last said that the sample in the block still holds. It stores the heartbeat
+ * with each sample (after the sample's time, before the counter) and again at least every
+ * GAZE_BLOCK_HEARTBEAT_INTERVAL_MS while it is alive and the sample holds, each time as one
+ * aligned 8-byte store, the counter and the sample's time left as they are: a repeated sample is
+ * the same sample, not a new one. A reader that knows the flag judges such a sample by the
+ * heartbeat alone (gaze-overlay: half a second either way of its clock); the counter and the
+ * sample's time then only tell new samples from repeated ones. A reader that knows only the mark
+ * ignores the flag and, by the rule above, drops a sample that stayed for half a second: it may
+ * lose a steady gaze, but never shows a dead producer's.
  *
  * The bytes outside the fields below are the producer's own; the reader never looks at them,
  * except for the mark when its magic word is present. */
@@ -57,10 +71,16 @@
 #define GAZE_BLOCK_WITHDRAWN 0
 
 #define GAZE_BLOCK_MARK_OFFSET 0
+#define GAZE_BLOCK_MARK_FLAGS_OFFSET 4
 #define GAZE_BLOCK_MARK_COUNTER_OFFSET 8
 #define GAZE_BLOCK_MARK_TIME_OFFSET 16
+#define GAZE_BLOCK_HEARTBEAT_OFFSET 40
 /* "GZM1" in memory order: the word at offset 0 that says the block carries the mark. */
 #define GAZE_BLOCK_MARK_MAGIC 0x314D5A47u
+/* The flag that says the producer keeps the heartbeat at offset 40; other bits are 0. */
+#define GAZE_BLOCK_MARK_HEARTBEAT 1u
+/* The longest a producer with the heartbeat flag leaves between two heartbeats while alive. */
+#define GAZE_BLOCK_HEARTBEAT_INTERVAL_MS 100
 
 /* A gaze direction in the headset's axes: +X right, +Y up, -Z forward. Any length but zero. */
 typedef struct GazeBlockDirection {
@@ -72,7 +92,10 @@ typedef struct GazeBlockDirection {
 /* The optional freshness mark in the producer's first 24 bytes (see above). */
 typedef struct GazeBlockMark {
   uint32_t magic; /* GAZE_BLOCK_MARK_MAGIC when the fields below are meant as such */
-  uint32_t reserved;
+  union {
+    uint32_t flags;    /* 0, or GAZE_BLOCK_MARK_HEARTBEAT */
+    uint32_t reserved; /* the same word, by its name before it held flags */
+  };
   uint64_t sampleCounter;
   int64_t sampleTimeNs;
 } GazeBlockMark;
@@ -80,8 +103,9 @@ typedef struct GazeBlockMark {
 typedef struct GazeBlock {
   GazeBlockMark mark; /* the producer's own bytes, or the optional mark */
   GazeBlockDirection gazeDir;
-  uint8_t producerMiddle[12];
-  int32_t valid; /* GAZE_BLOCK_VALID while gazeDir is usable */
+  uint8_t producerMiddle[4];
+  int64_t heartbeatNs; /* with GAZE_BLOCK_MARK_HEARTBEAT: the producer's last heartbeat */
+  int32_t valid;       /* GAZE_BLOCK_VALID while gazeDir is usable */
   uint8_t producerTail[12];
 } GazeBlock;
 
@@ -101,6 +125,7 @@ GAZE_BLOCK_STATIC_ASSERT(sizeof(float) == 4 && sizeof(GazeBlockDirection) == 12,
 GAZE_BLOCK_STATIC_ASSERT(sizeof(GazeBlock) == GAZE_BLOCK_BYTES, "the block is 64 bytes");
 GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_MEMBER_BYTES(mark) + GAZE_BLOCK_MEMBER_BYTES(gazeDir) +
                                  GAZE_BLOCK_MEMBER_BYTES(producerMiddle) +
+                                 GAZE_BLOCK_MEMBER_BYTES(heartbeatNs) +
                                  GAZE_BLOCK_MEMBER_BYTES(valid) +
                                  GAZE_BLOCK_MEMBER_BYTES(producerTail) ==
                              sizeof(GazeBlock),
@@ -112,6 +137,9 @@ GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_DIR_X_OFFSET + sizeof(float) == GAZE_BLOCK_D
                          "gazeDir.y and gazeDir.z are at bytes 28 and 32");
 GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_DIR_X_OFFSET + GAZE_BLOCK_MEMBER_BYTES(gazeDir) +
                                  GAZE_BLOCK_MEMBER_BYTES(producerMiddle) ==
+                             GAZE_BLOCK_HEARTBEAT_OFFSET,
+                         "the heartbeat is at byte 40");
+GAZE_BLOCK_STATIC_ASSERT(GAZE_BLOCK_HEARTBEAT_OFFSET + GAZE_BLOCK_MEMBER_BYTES(heartbeatNs) ==
                              GAZE_BLOCK_VALID_OFFSET,
                          "valid is at byte 48");
 #undef GAZE_BLOCK_MEMBER_BYTES

@@ -49,6 +49,10 @@ OscBytes oscMessage(std::string_view address, std::initializer_list<float> args)
 }
 
 OscBytes oscBundle(std::initializer_list<OscBytes> elements) {
+  return oscBundle(std::vector<OscBytes>(elements));
+}
+
+OscBytes oscBundle(const std::vector<OscBytes>& elements) {
   OscBytes out;
   appendPadded(out, "#bundle");
   appendBigEndian(out, 0);

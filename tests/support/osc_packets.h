@@ -21,6 +21,7 @@ OscBytes oscRawMessage(std::string_view address, std::string_view typeTags,
 
 // A bundle ("#bundle", time tag "immediately") holding `elements` in order.
 OscBytes oscBundle(std::initializer_list<OscBytes> elements);
+OscBytes oscBundle(const std::vector<OscBytes>& elements);
 
 // Sends `packet` to 127.0.0.1:`port` from a fresh socket.
 void sendOsc(std::uint16_t port, const OscBytes& packet);

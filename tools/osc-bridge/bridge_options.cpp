@@ -41,20 +41,23 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
                             "file is not one"},
                            {kExitUsage, "bad arguments"}});
   std::string listenText = "127.0.0.1:9000";
-  std::string forwardText;
+  std::vector<std::string> forwardTexts;
   app.add_option("--listen", listenText, "where to receive OSC (default 127.0.0.1:9000)")
       ->type_name("[HOST:]PORT");
-  app.add_option("--forward", forwardText,
-                 "where to repeat every packet, unchanged, for another OSC application")
-      ->type_name("HOST:PORT");
+  app.add_option("--forward", forwardTexts,
+                 "where to repeat every packet, unchanged, for another OSC application; may be "
+                 "given again for more of them")
+      ->type_name("HOST:PORT")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   addDecimalOption(
       app, "--closed-threshold", [&options](double v) { options.closedThreshold = float(v); },
       {0.0, 1.0, true},
       "EyesClosedAmount (0 to 1) at or above which there is no sample (default 0.8)");
   addDecimalOption(
       app, "--timeout", [&options](double v) { options.timeoutSeconds = v; }, {0.001, 3600.0, true},
-      "seconds (0.001 to 3600) without an eye-look message before there is no sample "
-      "(default 0.5)")
+      "seconds (0.001 to 3600) without any packet before there is no sample "
+      "(default 5; 30 s without an eye value also ends it)")
       ->type_name("SECONDS");
   app.add_flag("--replace", options.replace,
                "take over a shared block of that name that a stopped producer left behind");
@@ -82,11 +85,12 @@ ParsedCommandLine<BridgeOptions> parseBridgeArgs(const std::vector<std::string>&
     return refuseLine(parsed, "--listen takes [HOST:]PORT, PORT 1 to 65535: " + listenText);
   }
   options.listen = *listen;
-  if (app.count("--forward") > 0) {
-    options.forward = parseHostPort(forwardText, "127.0.0.1");
-    if (!options.forward || forwardText.find(':') == std::string::npos) {
+  for (const std::string& forwardText : forwardTexts) {
+    const std::optional<HostPort> forward = parseHostPort(forwardText, "127.0.0.1");
+    if (!forward || forwardText.find(':') == std::string::npos) {
       return refuseLine(parsed, "--forward takes HOST:PORT, PORT 1 to 65535: " + forwardText);
     }
+    options.forward.push_back(*forward);
   }
   return parsed;
 }

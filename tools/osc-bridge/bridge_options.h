@@ -18,9 +18,9 @@ struct HostPort {
 
 struct BridgeOptions {
   HostPort listen{"127.0.0.1", 9000};  // where tracker hubs send by default
-  std::optional<HostPort> forward;     // every packet repeated there, unchanged
+  std::vector<HostPort> forward;       // every packet repeated to each, unchanged
   float closedThreshold = 0.8f;
-  double timeoutSeconds = 0.5;
+  double timeoutSeconds = 5.0;         // no packet at all: the sender is gone
   bool replace = false;                // take over a block of that name left behind
   bool quiet = false;                  // no status lines
   bool withRuntime = false;            // started by the VR runtime (bridge_launch.h)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge_launch.h"
 #include "clock.h"
@@ -46,27 +47,83 @@ bool resolve(const HostPort& where, platform::UdpAddress& address, const BridgeS
   return false;
 }
 
-// The way out when another receiver holds the port: the hub sends to the next port, where the
-// bridge listens and passes every packet on to the receiver, which keeps its port.
+// Ports that OSC programs of a VR setup use, which the advice never names: the social-VR
+// application's input and its output (which is also the DIY tracker application's command port),
+// a camera application and its hub module, a streaming driver's custom mode, and the two of a
+// streaming application. Listening on the social-VR application's output would loop its own
+// packets back into its input.
+constexpr std::uint16_t kKnownOscPorts[] = {9000, 9001, 8888, 8889, 9015, 9942, 41463};
+// The bridge's side port (README), and how many ports after it are tried when it is taken.
+constexpr std::uint16_t kSidePort = 9100;
+constexpr int kSidePortsTried = 16;
+
+bool knownOscPort(std::uint16_t port) {
+  return std::find(std::begin(kKnownOscPorts), std::end(kKnownOscPorts), port) !=
+         std::end(kKnownOscPorts);
+}
+
+// The side port on the taken address's host, or the first free one after it; free a moment ago
+// (bound and let go). Nothing when none of them is free.
+std::optional<platform::UdpAddress> freeSidePort(const platform::UdpAddress& taken) {
+  for (int i = 0; i < kSidePortsTried; ++i) {
+    const auto port = static_cast<std::uint16_t>(kSidePort + i);
+    if (port == platform::udpAddressPort(taken) || knownOscPort(port)) {
+      continue;
+    }
+    platform::UdpAddress side = taken;
+    platform::setUdpAddressPort(side, port);
+    platform::UdpSocket probe;
+    std::string errorText;
+    if (platform::openUdpReceiver(side, probe, errorText) == platform::UdpBindResult::kBound) {
+      platform::closeUdpSocket(probe);
+      return side;
+    }
+  }
+  return std::nullopt;
+}
+
+// What to do when the port is taken. By a bridge that runs already, there is nothing to share;
+// by another receiver (the social-VR application on 9000), the hub sends to the bridge's side
+// port, where the bridge listens and passes every packet on to that receiver, which keeps its
+// port.
 std::string portTakenAdvice(const platform::UdpAddress& taken) {
-  const std::uint16_t port = platform::udpAddressPort(taken);
-  platform::UdpAddress listen = taken;
-  platform::setUdpAddressPort(listen, port < 65535 ? port + 1 : port - 1);
+  const std::string takenText = platform::formatUdpAddress(taken);
+  if (platform::instanceLockTaken(kBridgeInstanceLockName)) {
+    return "cannot listen on " + takenText +
+           ": the port is taken, and another gaze-osc-bridge is running (it holds the bridge's "
+           "lock), so that bridge is what holds it and already publishes the gaze it receives; "
+           "stop it first to start this one in its place";
+  }
   const platform::UdpAddress receiver =
       platform::isWildcardUdpAddress(taken) ? platform::loopbackUdpAddress(taken) : taken;
-  const std::string takenText = platform::formatUdpAddress(taken);
-  const std::string listenText = platform::formatUdpAddress(listen);
-  return "cannot listen on " + takenText +
-         ": the port is taken, probably by another OSC receiver (a VR chat application, say). "
-         "Either send to another port and give it to --listen, or keep that receiver on its port "
-         "and let the bridge pass everything on to it: point the hub's OSC output at " +
-         listenText + " and start gaze-osc-bridge --listen " + listenText + " --forward " +
+  std::string text = "cannot listen on " + takenText +
+                     ": the port is taken, probably by another OSC receiver (the social-VR "
+                     "application, say). Either send to another port and give it to --listen, or "
+                     "keep that receiver on its port and let the bridge pass everything on to it: ";
+  const std::optional<platform::UdpAddress> side = freeSidePort(taken);
+  if (!side) {
+    return text + "point the hub's OSC output at a free port P (the bridge's side port " +
+           std::to_string(kSidePort) + " and the " + std::to_string(kSidePortsTried - 1) +
+           " after it are taken) and start gaze-osc-bridge --listen P --forward " +
+           platform::formatUdpAddress(receiver);
+  }
+  const std::string sideText = platform::formatUdpAddress(*side);
+  return text + "point the hub's OSC output at " + sideText +
+         " and start gaze-osc-bridge --listen " + sideText + " --forward " +
          platform::formatUdpAddress(receiver);
 }
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
+
+// A --forward target: where to, the sender address its packets carry should one come back, and
+// whether a send to it failed (said once).
+struct ForwardTarget {
+  platform::UdpAddress address;
+  platform::UdpAddress ownSender;
+  bool failed = false;
+};
 
 // Counts at the previous status line, for the rates.
 struct StatusMark {
@@ -93,16 +150,15 @@ void writeStatus(const BridgeState& state, StatusMark& mark, std::int64_t nowNs,
 }
 
 // How long to wait from `nowNs` for the next thing that is due: the status line, and the timeout
-// while there is a sample; -1 (no end) when nothing is.
+// and the heartbeat while there is a gaze; -1 (no end) when nothing is.
 int waitMsUntilDue(const BridgeState& state, const StatusMark& mark,
                    std::optional<std::int64_t> statusIntervalNs, std::int64_t nowNs) {
   std::optional<std::int64_t> dueNs;
   if (statusIntervalNs) {
     dueNs = mark.atNs + *statusIntervalNs;
   }
-  if (state.valid) {
-    const std::int64_t timeoutDueNs = state.lastLookNs + state.settings.timeoutNs;
-    dueNs = dueNs ? std::min(*dueNs, timeoutDueNs) : timeoutDueNs;
+  if (const std::optional<std::int64_t> gazeDueNs = gazeTimeoutDueNs(state)) {
+    dueNs = dueNs ? std::min(*dueNs, *gazeDueNs) : *gazeDueNs;
   }
   if (!dueNs) {
     return -1;
@@ -123,20 +179,23 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     return kExitFailed;
   }
   platform::UdpAddress listenAddress;
-  platform::UdpAddress forwardAddress;
-  // The forward address in the listen socket's family, which is the one it sends from.
-  if (!resolve(options.listen, listenAddress, streams, "listen") ||
-      (options.forward &&
-       !resolve(*options.forward, forwardAddress, streams, "forward", &listenAddress))) {
+  if (!resolve(options.listen, listenAddress, streams, "listen")) {
     return kExitFailed;
   }
-  if (options.forward && control.refuseForwardToItself &&
-      forwardReachesListener(listenAddress, forwardAddress)) {
-    writeError(streams, "--forward " + platform::formatUdpAddress(forwardAddress) +
-                            " reaches the address the bridge listens on (" +
-                            platform::formatUdpAddress(listenAddress) +
-                            "): every packet would come back to it for ever");
-    return kExitUsage;
+  std::vector<ForwardTarget> forwards(options.forward.size());
+  for (std::size_t i = 0; i < forwards.size(); ++i) {
+    // In the listen socket's family, which is the one it sends from.
+    if (!resolve(options.forward[i], forwards[i].address, streams, "forward", &listenAddress)) {
+      return kExitFailed;
+    }
+    if (control.refuseForwardToItself &&
+        forwardReachesListener(listenAddress, forwards[i].address)) {
+      writeError(streams, "--forward " + platform::formatUdpAddress(forwards[i].address) +
+                              " reaches the address the bridge listens on (" +
+                              platform::formatUdpAddress(listenAddress) +
+                              "): every packet would come back to it for ever");
+      return kExitUsage;
+    }
   }
   platform::UdpSocket socket;
   std::string errorText;
@@ -177,6 +236,7 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
     return kExitFailed;
   }
   state.blockView = block.view;
+  startGazeHeartbeat(block.view);
   state.settings.closedThreshold = options.closedThreshold;
   state.settings.timeoutNs = secondsToNs(options.timeoutSeconds);
   if (!platform::isLoopbackUdpAddress(boundAddress)) {
@@ -186,8 +246,9 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   }
   if (!options.quiet) {
     std::string started = std::string(kProgram) + ": listening on " + listenText;
-    if (options.forward) {
-      started += ", forwarding to " + platform::formatUdpAddress(forwardAddress);
+    for (std::size_t i = 0; i < forwards.size(); ++i) {
+      started +=
+          (i == 0 ? ", forwarding to " : " and ") + platform::formatUdpAddress(forwards[i].address);
     }
     writeLine(streams.status, started + ", publishing to the shared block ", kGazeBlockName);
   }
@@ -196,10 +257,10 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
   const std::optional<std::int64_t> statusIntervalNs =
       options.quiet ? std::nullopt
                     : std::optional<std::int64_t>(secondsToNs(options.statusIntervalSeconds));
-  const platform::UdpAddress ownForwards =
-      options.forward ? forwardedPacketSender(boundAddress, forwardAddress) : boundAddress;
+  for (ForwardTarget& forward : forwards) {
+    forward.ownSender = forwardedPacketSender(boundAddress, forward.address);
+  }
   StatusMark mark{platform::monotonicNowNs(), {}};
-  bool forwardFailed = false;
   int exitCode = kExitOk;
   std::int64_t nowNs = mark.atNs;
   while (!control.stopRequested.load()) {
@@ -229,12 +290,18 @@ int runBridge(const BridgeOptions& options, const BridgeStreams& streams,
       continue;
     }
     // A packet of our own that came back is not sent round again.
-    if (options.forward && !platform::sameUdpAddress(sender, ownForwards) &&
-        !platform::sendUdpDatagram(socket, forwardAddress, packet.get(),
-                                   static_cast<std::size_t>(size)) &&
-        !forwardFailed) {
-      forwardFailed = true;  // said once; the receiver may come back later
-      writeError(streams, "cannot forward to " + platform::formatUdpAddress(forwardAddress));
+    const bool ownPacket =
+        std::any_of(forwards.begin(), forwards.end(), [&sender](const ForwardTarget& forward) {
+          return platform::sameUdpAddress(sender, forward.ownSender);
+        });
+    for (ForwardTarget& forward : forwards) {
+      if (!ownPacket &&
+          !platform::sendUdpDatagram(socket, forward.address, packet.get(),
+                                     static_cast<std::size_t>(size)) &&
+          !forward.failed) {
+        forward.failed = true;  // said once for each; the receiver may come back later
+        writeError(streams, "cannot forward to " + platform::formatUdpAddress(forward.address));
+      }
     }
     refreshCorrectionWatch(correction, nowNs, streams.errors, kProgram);
     state.correction = correction.current;

@@ -101,7 +101,7 @@ bool readMessage(Bytes bytes, OscMessageVisitor visit, void* context) {
   int arrayDepth = 0;
   for (const char tag : message.typeTags) {
     if (tag == '[') {
-      ++arrayDepth;
+      if (++arrayDepth > kMaxArrayDepth) return false;
     } else if (tag == ']') {
       if (--arrayDepth < 0) return false;
     } else if (!takeArgument(tag, bytes)) {

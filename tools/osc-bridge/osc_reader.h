@@ -9,6 +9,8 @@
 
 // Bundles nest at most this deep; a deeper one makes the packet malformed.
 inline constexpr int kMaxBundleDepth = 8;
+// Arrays in a message's type tags nest at most this deep, for the same reason.
+inline constexpr int kMaxArrayDepth = 8;
 
 // One message, checked whole: its address, its type tags after the comma, and its argument
 // bytes, which hold exactly what the tags declare.

@@ -2,10 +2,14 @@
 #include "publisher.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "clock.h"
 #include "correction_file.h"
@@ -124,7 +128,39 @@ void progress(const PublishRun& run, std::string_view text, std::string_view det
 }
 
 bool createBlock(PublishRun& run) {
-  return openGazeBlock(run.block, run.options.replace, run.streams.errors, "gaze-publish");
+  if (!openGazeBlock(run.block, run.options.replace, run.streams.errors, "gaze-publish")) {
+    return false;
+  }
+  startGazeHeartbeat(run.block.view);
+  return true;
+}
+
+// Keeps the block's heartbeat while the run lives, beside the writes: a sample at 1 Hz, or an
+// input line that comes once a second (a read that blocks), still holds between them.
+struct Heartbeat {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+void startHeartbeat(Heartbeat& heartbeat, void* blockView) {
+  heartbeat.thread = std::thread([&heartbeat, blockView] {
+    constexpr auto kRefresh = std::chrono::milliseconds(GAZE_BLOCK_HEARTBEAT_INTERVAL_MS / 2);
+    std::unique_lock lock(heartbeat.mutex);
+    while (!heartbeat.wake.wait_for(lock, kRefresh, [&heartbeat] { return heartbeat.stop; })) {
+      refreshGazeHeartbeat(blockView, platform::monotonicNowNs());
+    }
+  });
+}
+
+void stopHeartbeat(Heartbeat& heartbeat) {
+  {
+    const std::lock_guard lock(heartbeat.mutex);
+    heartbeat.stop = true;
+  }
+  heartbeat.wake.notify_one();
+  heartbeat.thread.join();
 }
 
 // Writes a sample; false, with the line said, once the block has been cut under the run.
@@ -272,11 +308,14 @@ int runPublisher(const PublishOptions& options, const PublishStreams& streams,
   }
   progress(run, "gaze-publish: publishing to the shared block ", kGazeBlockName);
   bool inputWasText = true;
+  Heartbeat heartbeat;
+  startHeartbeat(heartbeat, run.block.view);
   if (options.readStdin) {
     inputWasText = publishInput(run);
   } else {
     publishTimed(run);
   }
+  stopHeartbeat(heartbeat);
   closeGazeBlock(run.block, streams.errors, "gaze-publish");
   progress(run, "gaze-publish: stopped; the shared block is released");
   return run.cut || !inputWasText ? kExitFailed : kExitOk;

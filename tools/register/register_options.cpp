@@ -33,7 +33,7 @@ ParsedCommandLine<RegisterOptions> parseRegisterArgs(const std::vector<std::stri
   CLI::Option* withOption = app.add_flag(
       "--with-bridge", withBridge,
       "[BRIDGE OPTIONS...] also have the runtime start gaze-osc-bridge, with the options that "
-      "follow (all the rest of the line, e.g. --listen 9001 --forward 127.0.0.1:9000), saved "
+      "follow (all the rest of the line, e.g. --listen 9100 --forward 127.0.0.1:9000), saved "
       "beside the manifest");
   CLI::Option* withoutOption = app.add_flag(
       "--without-bridge", withoutBridge,

@@ -36,6 +36,7 @@ GazeRead readGaze(GazeReader& reader, std::int64_t nowNs) {
   read.marked = sample.marked;
   read.counter = sample.counter;
   read.sampleNs = sample.sampleTimeNs;
+  read.heartbeat = sample.heartbeat;
   read.dir = Dir3{sample.direction.x, sample.direction.y, sample.direction.z};
   read.valid = sample.state == GazeSampleState::kUsable && !zeroDirection(sample.direction);
   if (sample.state != GazeSampleState::kUsable) {

@@ -427,7 +427,10 @@ std::vector<ReadVerdict> judgeReads(std::span<const GazeRead> reads,
         median(agesNs) + std::max(kStaleIntervals * intervalNs, kMinStaleMarginNs);
     staleAfterMs = limitNs / kNsPerMs;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      if (usable[i] && nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs) {
+      // A sample kept by a live producer's heartbeat (judged at the read) ages without going
+      // stale.
+      if (usable[i] && !reads[i].heartbeat &&
+          nsBetween(reads[i].sampleNs, reads[i].readNs) > limitNs) {
         usable[i] = false;
       }
     }

@@ -21,6 +21,9 @@ struct GazeRead {
   Dir3 dir;                 // as read (any length but zero) when valid
   std::uint64_t counter = 0;
   std::int64_t sampleNs = 0;
+  // The mark's heartbeat flag: the reader judged the sample live by the producer's heartbeat, so
+  // a sample read again is not stale however old sampleNs is.
+  bool heartbeat = false;
 };
 
 // A target and the part of its showing that is measured: reads at from <= readNs < to.
