@@ -51,8 +51,7 @@ std::string correctionText(const ValidationRecord& record, const RunFigures& bef
 
 // The report's sections: "correctionApplied" with the figures after it, "correctionFit",
 // "recenter".
-void addCorrectionJson(Json::Value& root, const ValidationRecord& record,
-                       const RunFigures& before);
+void addCorrectionJson(Json::Value& root, const ValidationRecord& record, const RunFigures& before);
 
 // Writes the fitted or recentered correction file, its source the report at `reportPath` when
 // `reportWritten`, else the run's reads. Says what it did on `out` and why not on `errors`.
