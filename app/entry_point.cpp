@@ -1,10 +1,10 @@
 // The entry points' shared body. The program has no console and no caller to tell, so an
 // unexpected failure is reported on standard error and the exit code stays 0 as on every path.
-#include "entry_point.h"
+#include "app/entry_point.h"
 
 #include <exception>
 
-#include "output_lines.h"
+#include "core/output_lines.h"
 
 int runEntryPoint(void (*run)(GazeOverlayApp&)) noexcept {
   try {

@@ -1,12 +1,12 @@
 // The program's entry point on POSIX systems. It takes no settings: only --help and --version are
 // answered, any other argument is ignored. Whoever started it may have closed a standard stream
 // or may stop reading one; the process is made safe from both before the run.
-#include "entry_point.h"
-#include "overlay_log.h"
-#include "process_start.h"
-#include "program_arguments.h"
-#include "program_help.h"
-#include "run_app.h"
+#include "app/entry_point.h"
+#include "app/overlay_log.h"
+#include "app/program_help.h"
+#include "app/run_app.h"
+#include "platform/process_start.h"
+#include "platform/program_arguments.h"
 
 int main(int argc, char** argv) {
   platform::prepareProcessStart();

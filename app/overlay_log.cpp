@@ -1,9 +1,9 @@
 // The program's log and its first facts; where the pictures were found and the gaze block taken
 // are written where those happen.
-#include "overlay_log.h"
+#include "app/overlay_log.h"
 
-#include "log_file.h"
-#include "vr_runtime.h"
+#include "platform/log_file.h"
+#include "vr/vr_runtime.h"
 
 void startOverlayLog() {
   if (platform::startProgramLog("gaze-overlay", platform::LogChoice{})) {

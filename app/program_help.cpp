@@ -1,11 +1,11 @@
 // The program's help page and version line, in the layout every tool's help shares.
-#include "program_help.h"
+#include "app/program_help.h"
 
 #include <string_view>
 
-#include "console.h"
-#include "help_layout.h"
-#include "output_lines.h"
+#include "core/help_layout.h"
+#include "core/output_lines.h"
+#include "platform/console.h"
 
 std::string programHelpText() {
   const HelpPage page{

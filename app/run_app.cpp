@@ -1,5 +1,5 @@
 // The run: set-up, then passes until one of them ends the run.
-#include "run_app.h"
+#include "app/run_app.h"
 
 void runApp(GazeOverlayApp& app) {
   RunState run;

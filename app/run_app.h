@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gaze_overlay_app.h"
+#include "core/gaze_overlay_app.h"
 
 inline constexpr std::int64_t kPassPeriodNs = 16'000'000;
 

@@ -4,17 +4,17 @@
 #include <optional>
 #include <string_view>
 
-#include "checked_placement.h"
-#include "clock.h"
-#include "gaze_link.h"
-#include "output_lines.h"
-#include "overlay_images.h"
-#include "overlay_transform.h"
-#include "placement.h"
-#include "run_app.h"
-#include "shutdown_app.h"
-#include "vr_lifetime.h"
-#include "vr_runtime.h"
+#include "app/run_app.h"
+#include "app/shutdown_app.h"
+#include "core/output_lines.h"
+#include "gaze/gaze_link.h"
+#include "platform/clock.h"
+#include "vr/checked_placement.h"
+#include "vr/overlay_images.h"
+#include "vr/overlay_transform.h"
+#include "vr/placement.h"
+#include "vr/vr_lifetime.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The run's release: the gaze link goes before the runtime hears of the shutdown.
-#include "shutdown_app.h"
+#include "app/shutdown_app.h"
 
-#include "gaze_link.h"
-#include "vr_lifetime.h"
+#include "gaze/gaze_link.h"
+#include "vr/vr_lifetime.h"
 
 void shutdownApp(GazeOverlayApp& app) {
   disconnectGazeLink(app);

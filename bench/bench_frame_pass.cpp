@@ -17,16 +17,16 @@
 #include <limits>
 #include <string>
 
-#include "allocation_counter.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_lock.h"
-#include "gaze_link.h"
-#include "run_app.h"
-#include "shared_memory.h"
-#include "shared_memory_producer.h"
-#include "shutdown_app.h"
-#include "sim_library.h"
-#include "virtual_clock.h"
+#include "app/run_app.h"
+#include "app/shutdown_app.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gaze_block_lock.h"
+#include "tests/support/sim_library.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "allocation_counter.h"
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "shared_memory.h"
-#include "shared_memory_producer.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gaze_block_layout.h"
-#include "osc_packet.h"
-#include "osc_packets.h"
-#include "shared_memory_producer.h"
+#include "core/gaze_block_layout.h"
+#include "platform/shared_memory_producer.h"
+#include "tests/support/osc_packets.h"
+#include "tools/osc-bridge/osc_packet.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pass computes them from a head pose and a gaze sample.
 #include <benchmark/benchmark.h>
 
-#include "placement.h"
+#include "vr/placement.h"
 
 namespace {
 

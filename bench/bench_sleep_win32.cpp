@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clock.h"
-#include "clock_win32.h"
-#include "windows_lean.h"
+#include "platform/clock.h"
+#include "platform/clock_win32.h"
+#include "platform/windows_lean.h"
 
 namespace {
 

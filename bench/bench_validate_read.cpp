@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "gaze_reads.h"
-#include "shared_memory.h"
-#include "shared_memory_producer.h"
+#include "core/gaze_block_layout.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+#include "producer/gaze_block_writer.h"
+#include "tests/support/allocation_counter.h"
+#include "tools/validate/gaze_reads.h"
 
 namespace {
 

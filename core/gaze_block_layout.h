@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
+#include "core/vec3.h"
 #include "gaze_overlay/gaze_block.h"
-#include "vec3.h"
 
 inline constexpr char kGazeBlockName[] = GAZE_BLOCK_NAME;
 inline constexpr std::size_t kGazeBlockBytes = GAZE_BLOCK_BYTES;

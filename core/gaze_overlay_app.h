@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shared_memory.h"
+#include "platform/shared_memory.h"
 
 struct GazeBlock;
 

@@ -1,6 +1,6 @@
 // Lays out the programs' help pages: words wrapped at a column, descriptions lined up beside the
 // option names, a long name with its description on the lines below.
-#include "help_layout.h"
+#include "core/help_layout.h"
 
 #include <string>
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "log_file.h"
-#include "output_stream.h"
+#include "platform/log_file.h"
+#include "platform/output_stream.h"
 
 namespace output_lines_detail {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <optional>
 
-#include "checked_placement.h"
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "gaze_overlay_app.h"
-#include "placement.h"
+#include "core/gaze_block_layout.h"
+#include "core/gaze_overlay_app.h"
+#include "gaze/gaze_link.h"
+#include "vr/checked_placement.h"
+#include "vr/placement.h"
 
 namespace {
 

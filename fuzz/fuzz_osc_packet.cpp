@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gaze_block_layout.h"
-#include "osc_packet.h"
+#include "core/gaze_block_layout.h"
+#include "tools/osc-bridge/osc_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   GazeBlock block{};

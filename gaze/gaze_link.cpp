@@ -1,14 +1,14 @@
 // The gaze link: opens and maps the producer's block read-only, retries while it is absent, and
 // reads one sample per pass straight from the view.
-#include "gaze_link.h"
+#include "gaze/gaze_link.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "output_lines.h"
-#include "shared_memory.h"
+#include "core/gaze_block_layout.h"
+#include "core/output_lines.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
 
 namespace {
 

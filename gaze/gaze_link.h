@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "gaze_overlay_app.h"
-#include "held_block.h"
-#include "vec3.h"
+#include "core/gaze_overlay_app.h"
+#include "core/vec3.h"
+#include "gaze/held_block.h"
 
 // Releases what the record holds, then opens and maps the block. Silent on failure, except for a
 // block of another user (not root), which is not used: that is said once on standard error, until

@@ -1,8 +1,8 @@
 // The held gaze block's life and the judgement of its samples, shared by every reader of it.
-#include "held_block.h"
+#include "gaze/held_block.h"
 
-#include "gaze_block_layout.h"
-#include "log_file.h"
+#include "core/gaze_block_layout.h"
+#include "platform/log_file.h"
 
 bool takeGazeBlock(GazeBlockHold& hold, platform::BlockOwner* refusedOwner) {
   releaseGazeBlock(hold);

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "gaze_block_layout.h"
-#include "gaze_overlay_app.h"
-#include "shared_memory.h"
-#include "vec3.h"
+#include "core/gaze_block_layout.h"
+#include "core/gaze_overlay_app.h"
+#include "core/vec3.h"
+#include "platform/shared_memory.h"
 
 // How long a reader waits between attempts to take a missing block, and between checks that the
 // block it holds is still the one under the name.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "units.h"
+#include "platform/units.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -2,9 +2,9 @@
 // system's timer tick (15.6 ms by default), which would stretch a 16 ms pass to 31 ms; a
 // high-resolution waitable timer keeps it to the millisecond, and where the system has none
 // (before Windows 10 1803, some Wine versions) the process raises the timer rate to 1 ms instead.
-#include "clock_win32.h"
-#include "clock.h"
-#include "windows_lean.h"
+#include "platform/clock_win32.h"
+#include "platform/clock.h"
+#include "platform/windows_lean.h"
 
 // After windows.h, which it needs.
 #include <mmsystem.h>

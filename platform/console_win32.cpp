@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console.h"
-#include "windows_lean.h"
+#include "platform/console.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The environment on POSIX: its bytes are the text, taken as they are.
 #include <cstdlib>
 
-#include "environment.h"
+#include "platform/environment.h"
 
 namespace platform {
 

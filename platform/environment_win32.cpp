@@ -1,8 +1,8 @@
 // The environment on Windows: read wide from the process's own block and made UTF-8, since the
 // narrow copy the C runtime keeps is in the system's code page and loses every letter that page
 // lacks.
-#include "environment.h"
-#include "win32_text.h"
+#include "platform/environment.h"
+#include "platform/win32_text.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // Composing an error text without letting a failed allocation escape.
-#include "error_text.h"
+#include "platform/error_text.h"
 
 #include <new>
 

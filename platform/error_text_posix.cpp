@@ -1,7 +1,7 @@
 // Error texts on POSIX systems: strerror's.
 #include <cstring>
 
-#include "error_text.h"
+#include "platform/error_text.h"
 
 namespace platform {
 

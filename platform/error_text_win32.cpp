@@ -1,6 +1,6 @@
 // Error texts on Windows: the system's message for the code, in UTF-8 and on one line.
-#include "error_text.h"
-#include "win32_text.h"
+#include "platform/error_text.h"
+#include "platform/win32_text.h"
 
 namespace platform {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "describe_posix.h"
-#include "error_text.h"
-#include "file_path.h"
+#include "platform/describe_posix.h"
+#include "platform/error_text.h"
+#include "platform/file_path.h"
 
 namespace platform {
 

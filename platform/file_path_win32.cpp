@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "error_text.h"
-#include "file_path.h"
-#include "runtime_path_win32.h"
-#include "win32_text.h"
-#include "windows_lean.h"
+#include "platform/error_text.h"
+#include "platform/file_path.h"
+#include "platform/runtime_path_win32.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

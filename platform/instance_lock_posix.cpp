@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "error_text.h"
-#include "instance_lock.h"
-#include "shm_name_posix.h"
+#include "platform/error_text.h"
+#include "platform/instance_lock.h"
+#include "platform/shm_name_posix.h"
 
 namespace platform {
 

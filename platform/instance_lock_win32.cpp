@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "error_text.h"
-#include "instance_lock.h"
-#include "mapping_name_win32.h"
-#include "windows_lean.h"
+#include "platform/error_text.h"
+#include "platform/instance_lock.h"
+#include "platform/mapping_name_win32.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

@@ -1,16 +1,16 @@
 // The log's own logic, the same on every system: the time before each line, the repeats folded
 // into a count, the cap and the previous file, and the one line standard error gets when the file
 // cannot be written.
-#include "log_file.h"
+#include "platform/log_file.h"
 
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <new>
 
-#include "environment.h"
-#include "log_file_os.h"
-#include "output_stream.h"
+#include "platform/environment.h"
+#include "platform/log_file_os.h"
+#include "platform/output_stream.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "error_text.h"
+#include "platform/error_text.h"
 
 namespace platform::log_os {
 

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <new>
 
-#include "environment.h"
-#include "log_file_os.h"
+#include "platform/environment.h"
+#include "platform/log_file_os.h"
 
 namespace platform::log_os {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <new>
 
-#include "environment.h"
-#include "log_file_os.h"
-#include "win32_text.h"
-#include "windows_lean.h"
+#include "platform/environment.h"
+#include "platform/log_file_os.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
 
 namespace platform::log_os {
 

@@ -2,10 +2,10 @@
 #include <new>
 #include <string>
 
-#include "file_path.h"
-#include "log_file.h"
-#include "output_stream.h"
-#include "program_path.h"
+#include "platform/file_path.h"
+#include "platform/log_file.h"
+#include "platform/output_stream.h"
+#include "platform/program_path.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "windows_lean.h"
+#include "platform/windows_lean.h"
 
 namespace platform::win32 {
 

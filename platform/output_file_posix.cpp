@@ -11,10 +11,10 @@
 #include <new>
 #include <string>
 
-#include "describe_posix.h"
-#include "error_text.h"
-#include "file_path.h"
-#include "output_file.h"
+#include "platform/describe_posix.h"
+#include "platform/error_text.h"
+#include "platform/file_path.h"
+#include "platform/output_file.h"
 
 namespace platform {
 

@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
-#include "error_text.h"
-#include "file_path.h"
-#include "output_file.h"
-#include "win32_text.h"
-#include "windows_lean.h"
+#include "platform/error_text.h"
+#include "platform/file_path.h"
+#include "platform/output_file.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

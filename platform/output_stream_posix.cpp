@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "output_stream.h"
+#include "platform/output_stream.h"
 
 namespace platform {
 

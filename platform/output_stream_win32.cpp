@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "output_stream.h"
-#include "windows_lean.h"
+#include "platform/output_stream.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

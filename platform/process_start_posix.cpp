@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "process_start.h"
+#include "platform/process_start.h"
 
 namespace platform {
 

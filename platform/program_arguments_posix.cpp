@@ -1,5 +1,5 @@
 // The arguments on POSIX: argv itself, whose bytes are already what the terminal sent.
-#include "program_arguments.h"
+#include "platform/program_arguments.h"
 
 namespace platform {
 

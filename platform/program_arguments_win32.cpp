@@ -1,7 +1,7 @@
 // The arguments on Windows: the wide command line split by the system's own rules, each turned
 // into UTF-8 once.
-#include "program_arguments.h"
-#include "win32_text.h"
+#include "platform/program_arguments.h"
+#include "platform/win32_text.h"
 // After <windows.h>, which it needs.
 #include <shellapi.h>
 

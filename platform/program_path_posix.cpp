@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <new>
 
-#include "error_text.h"
-#include "program_path.h"
+#include "platform/error_text.h"
+#include "platform/program_path.h"
 
 namespace platform {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "error_text.h"
-#include "program_path.h"
-#include "win32_text.h"
-#include "windows_lean.h"
+#include "platform/error_text.h"
+#include "platform/program_path.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "describe_posix.h"
-#include "shared_memory.h"
-#include "shm_name_posix.h"
-#include "view_guard_posix.h"
+#include "platform/describe_posix.h"
+#include "platform/shared_memory.h"
+#include "platform/shm_name_posix.h"
+#include "platform/view_guard_posix.h"
 
 namespace platform {
 

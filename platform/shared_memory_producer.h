@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "shared_memory.h"
+#include "platform/shared_memory.h"
 
 namespace platform {
 

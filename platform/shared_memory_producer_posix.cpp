@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "error_text.h"
-#include "shared_memory_producer.h"
-#include "shm_name_posix.h"
-#include "view_guard_posix.h"
+#include "platform/error_text.h"
+#include "platform/shared_memory_producer.h"
+#include "platform/shm_name_posix.h"
+#include "platform/view_guard_posix.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
 // Creating a named block on Windows: a mapping backed by the paging file, viewed read-write.
 #include <cstdint>
 
-#include "error_text.h"
-#include "mapping_name_win32.h"
-#include "shared_memory_producer.h"
-#include "windows_lean.h"
+#include "platform/error_text.h"
+#include "platform/mapping_name_win32.h"
+#include "platform/shared_memory_producer.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // Read-only named shared memory on Windows: a named file mapping, opened and viewed for reading.
 #include <cstdio>
 
-#include "mapping_name_win32.h"
-#include "shared_memory.h"
-#include "windows_lean.h"
+#include "platform/mapping_name_win32.h"
+#include "platform/shared_memory.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 
 #if defined(_WIN32)
 // Lean <windows.h> first: it then leaves the old winsock.h out, so winsock2.h may follow.
-#include "windows_lean.h"
+#include "platform/windows_lean.h"
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "udp_socket.h"
+#include "platform/udp_socket.h"
 
 namespace platform {
 

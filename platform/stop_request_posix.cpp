@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "stop_request.h"
+#include "platform/stop_request.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // Stop requests on Windows: a console control handler that only sets the tool's flag. The system
 // runs it on a thread of its own.
-#include "stop_request.h"
-#include "windows_lean.h"
+#include "platform/stop_request.h"
+#include "platform/windows_lean.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 // the local address, sending, and the wake-up socket.
 #include <cstring>
 
-#include "socket_api.h"
-#include "udp_socket.h"
+#include "platform/socket_api.h"
+#include "platform/udp_socket.h"
 
 namespace platform {
 

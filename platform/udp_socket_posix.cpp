@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "error_text.h"
-#include "socket_api.h"
-#include "udp_socket.h"
+#include "platform/error_text.h"
+#include "platform/socket_api.h"
+#include "platform/udp_socket.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // UDP on Windows: Winsock, started once per process; socket, bind, connect for a route, WSAPoll,
 // recvfrom and closesocket. A receiver does not stop on the port-unreachable reports its own
 // sends bring back.
-#include "error_text.h"
-#include "socket_api.h"
-#include "udp_socket.h"
+#include "platform/error_text.h"
+#include "platform/socket_api.h"
+#include "platform/udp_socket.h"
 
 namespace platform {
 

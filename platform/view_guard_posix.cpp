@@ -1,7 +1,7 @@
 // SIGBUS from a shrunk shared block, survived: the faulting view's pages become zero pages and the
 // view is marked, so its reader or producer can let it go; any other SIGBUS goes where it went
 // before.
-#include "view_guard_posix.h"
+#include "platform/view_guard_posix.h"
 
 #include <pthread.h>
 #include <signal.h>

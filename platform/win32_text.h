@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "windows_lean.h"
+#include "platform/windows_lean.h"
 
 namespace platform::win32 {
 

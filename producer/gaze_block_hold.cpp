@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "gaze_overlay_app.h"
-#include "instance_lock.h"
-#include "output_lines.h"
-#include "shared_memory.h"
+#include "core/gaze_block_layout.h"
+#include "core/gaze_overlay_app.h"
+#include "core/output_lines.h"
+#include "platform/clock.h"
+#include "platform/instance_lock.h"
+#include "platform/shared_memory.h"
+#include "producer/gaze_block_writer.h"
 
 namespace {
 

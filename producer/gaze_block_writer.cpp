@@ -1,9 +1,9 @@
 // Writing samples into the gaze block for the producers.
-#include "gaze_block_writer.h"
+#include "producer/gaze_block_writer.h"
 
 #include <atomic>
 
-#include "gaze_block_layout.h"
+#include "core/gaze_block_layout.h"
 
 void withdrawGazeSample(void* blockView) { static_cast<volatile GazeBlock*>(blockView)->valid = 0; }
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "shared_memory_producer.h"
-#include "vec3.h"
+#include "core/vec3.h"
+#include "platform/shared_memory_producer.h"
 
 // Writes one sample into a mapped block as writeMarkedGazeSample does, with the block's own
 // counter one up and `sampleTimeNs` the time the sample was taken (platform::monotonicNowNs).

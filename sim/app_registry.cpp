@@ -1,5 +1,5 @@
 // Reading manifests, and the registry file that outlives the process.
-#include "app_registry.h"
+#include "sim/app_registry.h"
 
 #include <json/json.h>
 
@@ -11,9 +11,9 @@
 #include <set>
 #include <system_error>
 
-#include "environment.h"
-#include "png_image.h"
-#include "utf8_path.h"
+#include "core/utf8_path.h"
+#include "platform/environment.h"
+#include "sim/png_image.h"
 
 namespace sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_state.h"
+#include "sim/sim_state.h"
 
 namespace sim {
 

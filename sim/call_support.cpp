@@ -1,8 +1,8 @@
 // The shared start of every interface method.
-#include "call_support.h"
+#include "sim/call_support.h"
 
-#include "session.h"
-#include "trace.h"
+#include "sim/session.h"
+#include "sim/trace.h"
 
 namespace sim {
 

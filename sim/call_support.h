@@ -2,7 +2,7 @@
 // and the record of methods the product never calls.
 #pragma once
 
-#include "sim_state.h"
+#include "sim/sim_state.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 // <root>/bin/linux64/vrclient.so and asks VRClientCoreFactory for "IVRClientCore_003".
 #include <cstring>
 
-#include "client_core.h"
-#include "runtime.h"
+#include "client_core/client_core.h"
+#include "sim/runtime.h"
 
 namespace {
 

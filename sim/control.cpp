@@ -1,7 +1,7 @@
 // The control object that in-process tests fetch from the factory: direct access to the state.
-#include "runtime.h"
-#include "scenario.h"
-#include "sim_state.h"
+#include "sim/runtime.h"
+#include "sim/scenario.h"
+#include "sim/sim_state.h"
 
 namespace sim {
 

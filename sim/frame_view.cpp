@@ -1,10 +1,10 @@
 // Building the renderer's view from the runtime's state, head-locked overlays included.
-#include "frame_view.h"
+#include "sim/frame_view.h"
 
 #include <algorithm>
 
-#include "frames.h"
-#include "head_motion.h"
+#include "sim/head_motion.h"
+#include "sim/render/frames.h"
 
 namespace sim {
 

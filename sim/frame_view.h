@@ -4,8 +4,8 @@
 
 #include <openvr.h>
 
-#include "sim_state.h"
-#include "view.h"
+#include "sim/render/view.h"
+#include "sim/sim_state.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // Named head motions: fixed, a pitch sweep and a yaw turn, each computed afresh from the time.
-#include "head_motion.h"
-#include "units.h"
+#include "sim/head_motion.h"
+#include "platform/units.h"
 
 #include <cmath>
 

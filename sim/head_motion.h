@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim_control.h"
+#include "sim/sim_control.h"
 
 namespace sim {
 

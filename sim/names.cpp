@@ -1,5 +1,5 @@
 // Name tables taken from the SDK header's enums, one case per enumerator.
-#include "names.h"
+#include "sim/names.h"
 
 #define SIM_NAME(e) \
   case vr::e:       \

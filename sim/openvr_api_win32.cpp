@@ -11,11 +11,11 @@
 #include <cwchar>
 #include <string>
 
-#include "frames.h"
-#include "names.h"
-#include "runtime.h"
-#include "win32_text.h"
-#include "windows_lean.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
+#include "sim/names.h"
+#include "sim/render/frames.h"
+#include "sim/runtime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Picture files: the path rules, reading the bytes, and a full decode with libpng so that a
 // truncated or corrupt file is refused as a runtime would refuse it.
-#include "png_image.h"
+#include "sim/png_image.h"
 
 #include <png.h>
 

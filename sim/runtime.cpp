@@ -1,16 +1,16 @@
 // Connection, interface lookup and error texts, shared by every way the runtime is loaded.
-#include "runtime.h"
+#include "sim/runtime.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "frames.h"
-#include "names.h"
-#include "session.h"
-#include "sim_state.h"
-#include "trace.h"
+#include "sim/names.h"
+#include "sim/render/frames.h"
+#include "sim/session.h"
+#include "sim/sim_state.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <openvr.h>
 
-#include "sim_control.h"
+#include "sim/sim_control.h"
 
 namespace sim {
 

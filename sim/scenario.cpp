@@ -1,6 +1,6 @@
 // Scenario JSON: a start state and timed steps, each a set of optional world changes. Unknown
 // fields are refused so that a misspelt one cannot silently do nothing.
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include <json/json.h>
 
@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 
-#include "names.h"
-#include "units.h"
+#include "platform/units.h"
+#include "sim/names.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_control.h"
+#include "sim/sim_control.h"
 
 namespace sim {
 

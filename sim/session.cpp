@@ -1,5 +1,5 @@
 // The session file, written by vrsim-session and read by the runtime in each application.
-#include "session.h"
+#include "sim/session.h"
 
 #include <openvr.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "clock.h"
-#include "environment.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
 
 namespace sim {
 

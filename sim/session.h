@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sim_state.h"
+#include "sim/sim_state.h"
 
 namespace sim {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app_registry.h"
-#include "child_process.h"
-#include "environment.h"
-#include "session.h"
+#include "platform/environment.h"
+#include "sim/app_registry.h"
+#include "sim/session.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app_registry.h"
-#include "call_support.h"
-#include "names.h"
-#include "png_image.h"
-#include "runtime.h"
-#include "trace.h"
+#include "sim/app_registry.h"
+#include "sim/call_support.h"
+#include "sim/names.h"
+#include "sim/png_image.h"
+#include "sim/runtime.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "call_support.h"
-#include "frame_view.h"
-#include "frames.h"
-#include "names.h"
-#include "png_image.h"
-#include "runtime.h"
-#include "trace.h"
+#include "sim/call_support.h"
+#include "sim/frame_view.h"
+#include "sim/names.h"
+#include "sim/png_image.h"
+#include "sim/render/frames.h"
+#include "sim/runtime.h"
+#include "sim/trace.h"
 
 namespace sim {
 

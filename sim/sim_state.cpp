@@ -1,15 +1,15 @@
 // The runtime's one state record: made on first use from the environment, reset by tests, moved
 // on by the clock and the scenario's steps.
-#include "sim_state.h"
+#include "sim/sim_state.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "clock.h"
-#include "scenario.h"
-#include "trace.h"
+#include "platform/clock.h"
+#include "sim/scenario.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
-#include "sim_control.h"
-#include "wearer.h"
+#include "sim/scenario.h"
+#include "sim/sim_control.h"
+#include "sim/wearer.h"
 
 namespace sim {
 

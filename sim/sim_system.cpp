@@ -1,11 +1,11 @@
 // The system interface ("IVRSystem_023"): the head pose and the headset's connection as the
 // runtime's state says; every other method is recorded as unexpected and answers as unsupported.
-#include "call_support.h"
-#include "frame_view.h"
-#include "frames.h"
-#include "head_motion.h"
-#include "runtime.h"
-#include "trace.h"
+#include "sim/call_support.h"
+#include "sim/frame_view.h"
+#include "sim/head_motion.h"
+#include "sim/render/frames.h"
+#include "sim/runtime.h"
+#include "sim/trace.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The call record and the argument texts it is made of.
-#include "trace.h"
+#include "sim/trace.h"
 
 #include <json/json.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "names.h"
+#include "sim/names.h"
 
 namespace sim {
 

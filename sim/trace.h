@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim_state.h"
+#include "sim/sim_state.h"
 
 namespace sim {
 

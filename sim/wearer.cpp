@@ -1,17 +1,17 @@
 // The simulated wearer's thread: one sample per period on the shared monotonic clock, written
 // into the gaze block through the producers' block writer, each reported to the runtime's trace.
-#include "wearer.h"
+#include "sim/wearer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "units.h"
-#include "yaw_pitch.h"
+#include "core/gaze_block_layout.h"
+#include "core/yaw_pitch.h"
+#include "platform/clock.h"
+#include "platform/units.h"
+#include "producer/gaze_block_writer.h"
 
 namespace sim {
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "scenario.h"
-#include "shared_memory_producer.h"
-#include "sim_control.h"
-#include "udp_socket.h"
-#include "vec3.h"
+#include "core/vec3.h"
+#include "platform/shared_memory_producer.h"
+#include "platform/udp_socket.h"
+#include "sim/scenario.h"
+#include "sim/sim_control.h"
 
 namespace sim {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "allocation_counter.h"
-#include "sim_fixture.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "console_pause.h"
+#include "tools/common/console_pause.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "gaze_block_layout.h"
-#include "osc_packet.h"
-#include "osc_packets.h"
+#include "core/gaze_block_layout.h"
+#include "tests/support/osc_packets.h"
+#include "tools/osc-bridge/osc_packet.h"
 
 namespace {
 

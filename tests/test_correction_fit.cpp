@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "correction_file.h"
-#include "correction_fit.h"
+#include "tools/common/correction_file.h"
+#include "tools/validate/correction_fit.h"
 
 namespace {
 

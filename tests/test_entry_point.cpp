@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "entry_point.h"
+#include "app/entry_point.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "gaze_link.h"
-#include "gaze_overlay_app.h"
-#include "gaze_producer.h"
-#include "units.h"
+#include "core/gaze_overlay_app.h"
+#include "gaze/gaze_link.h"
+#include "platform/units.h"
+#include "tests/support/child_process.h"
+#include "tests/support/gaze_producer.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "image.h"
-#include "osc_packets.h"
-#include "sim_trace_check.h"
-#include "units.h"
+#include "gaze/gaze_link.h"
+#include "platform/units.h"
+#include "sim/render/image.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/osc_packets.h"
+#include "tests/support/sim_trace_check.h"
 
 namespace {
 

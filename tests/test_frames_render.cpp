@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "font.h"
-#include "image.h"
-#include "sheet.h"
-#include "units.h"
-#include "view.h"
+#include "platform/units.h"
+#include "sim/render/font.h"
+#include "sim/render/image.h"
+#include "sim/render/sheet.h"
+#include "sim/render/view.h"
 
 namespace {
 

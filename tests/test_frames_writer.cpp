@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
-#include "image.h"
+#include "sim/render/frames.h"
+#include "sim/render/image.h"
 
 namespace {
 

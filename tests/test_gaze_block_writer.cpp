@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "instance_lock.h"
-#include "test_waits.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/clock.h"
+#include "platform/instance_lock.h"
+#include "producer/gaze_block_writer.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/test_waits.h"
 
 namespace {
 

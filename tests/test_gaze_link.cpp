@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "gaze_link_checks.h"
-#include "gaze_producer.h"
-#include "view_past_block.h"
-#include "virtual_clock.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gaze_link_checks.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/view_past_block.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 

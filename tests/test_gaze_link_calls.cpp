@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "shared_memory.h"
-#include "virtual_clock.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 

@@ -28,16 +28,16 @@
 #include <thread>
 #include <vector>
 
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "gaze_link.h"
-#include "gaze_link_checks.h"
-#include "gaze_producer.h"
-#include "register_checks.h"
-#include "shared_memory.h"
-#include "units.h"
-#include "view_guard_posix.h"
-#include "virtual_clock.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "platform/units.h"
+#include "platform/view_guard_posix.h"
+#include "producer/gaze_block_writer.h"
+#include "tests/support/gaze_link_checks.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/virtual_clock.h"
+#include "tools/register/register_checks.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "log_file.h"
-#include "log_file_os.h"
-#include "output_lines.h"
+#include "core/output_lines.h"
+#include "platform/log_file.h"
+#include "platform/log_file_os.h"
 
 #if defined(_WIN32)
-#include "win32_text.h"
+#include "platform/win32_text.h"
 #else
 #include <sys/resource.h>
 

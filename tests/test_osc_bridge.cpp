@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "osc_bridge.h"
-#include "osc_packets.h"
-#include "test_waits.h"
+#include "gaze/gaze_link.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/osc_packets.h"
+#include "tests/support/test_waits.h"
+#include "tools/osc-bridge/osc_bridge.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "instance_lock.h"
-#include "osc_packets.h"
-#include "test_waits.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/instance_lock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/osc_packets.h"
+#include "tests/support/test_waits.h"
 
 namespace {
 

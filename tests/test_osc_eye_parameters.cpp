@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "gaze_block_layout.h"
-#include "osc_packet.h"
-#include "osc_packets.h"
+#include "core/gaze_block_layout.h"
+#include "platform/units.h"
+#include "tests/support/osc_packets.h"
+#include "tools/osc-bridge/osc_packet.h"
 
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kMs = platform::kNsPerMs;
 
 // The block direction of a sender's (x, y, 1), +Z forward.
 Vec3 fromXy(float x, float y) {

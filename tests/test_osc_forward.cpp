@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "osc_forward.h"
-#include "udp_socket.h"
+#include "platform/udp_socket.h"
+#include "tools/osc-bridge/osc_forward.h"
 
 namespace {
 

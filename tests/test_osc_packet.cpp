@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "gaze_block_layout.h"
-#include "osc_gaze.h"
-#include "osc_packet.h"
-#include "osc_packets.h"
-#include "osc_reader.h"
-#include "units.h"
+#include "core/gaze_block_layout.h"
+#include "platform/units.h"
+#include "tests/support/osc_packets.h"
+#include "tools/osc-bridge/osc_gaze.h"
+#include "tools/osc-bridge/osc_packet.h"
+#include "tools/osc-bridge/osc_reader.h"
 
 namespace {
 

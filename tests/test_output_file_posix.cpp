@@ -15,8 +15,8 @@
 #include <iterator>
 #include <string>
 
-#include "output_file.h"
-#include "whole_file.h"
+#include "platform/output_file.h"
+#include "tools/common/whole_file.h"
 
 namespace {
 

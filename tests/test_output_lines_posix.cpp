@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "output_lines.h"
-#include "output_stream.h"
+#include "core/output_lines.h"
+#include "platform/output_stream.h"
 
 namespace {
 

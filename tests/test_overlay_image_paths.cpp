@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "file_path.h"
-#include "overlay_images.h"
-#include "program_path.h"
-#include "sim_fixture.h"
+#include "platform/file_path.h"
+#include "platform/program_path.h"
+#include "tests/support/sim_fixture.h"
+#include "vr/overlay_images.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // setCursorImage and setTargetImage against the stand-in runtime, each test in a fresh working
 // folder of its own: which pictures reach the runtime, and what is said when they cannot.
-#include "overlay_images.h"
+#include "vr/overlay_images.h"
 
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "sim_fixture.h"
-#include "vr_lifetime.h"
+#include "tests/support/sim_fixture.h"
+#include "vr/vr_lifetime.h"
 
 namespace fs = std::filesystem;
 

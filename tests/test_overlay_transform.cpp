@@ -1,13 +1,13 @@
 // placeOverlayFacing against the stand-in runtime: what reaches the runtime, and what is said
 // when nothing can or the runtime refuses.
-#include "overlay_transform.h"
+#include "vr/overlay_transform.h"
 
 #include <cstring>
 #include <string>
 
-#include "placement.h"
-#include "sim_fixture.h"
-#include "vr_lifetime.h"
+#include "tests/support/sim_fixture.h"
+#include "vr/placement.h"
+#include "vr/vr_lifetime.h"
 
 namespace {
 

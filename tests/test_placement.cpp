@@ -1,7 +1,7 @@
 // The placement, fade and look-at math: tables of poses and points with known answers, and
 // properties that must hold for any pose.
-#include "placement.h"
-#include "units.h"
+#include "platform/units.h"
+#include "vr/placement.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "checked_placement.h"
+#include "vr/checked_placement.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "gaze_producer.h"
-#include "shared_memory.h"
-#include "shared_memory_producer.h"
-#include "view_past_block.h"
+#include "core/gaze_block_layout.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/view_past_block.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <string>
 
-#include "clock.h"
-#include "file_path.h"
-#include "gaze_block_layout.h"
-#include "gaze_producer.h"
-#include "shared_memory.h"
-#include "shared_memory_producer.h"
+#include "core/gaze_block_layout.h"
+#include "platform/clock.h"
+#include "platform/file_path.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+#include "tests/support/gaze_producer.h"
 
 namespace {
 

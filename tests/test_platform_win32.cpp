@@ -8,17 +8,17 @@
 #include <limits>
 #include <string>
 
-#include "clock.h"
-#include "clock_win32.h"
-#include "environment.h"
-#include "file_path.h"
-#include "gaze_block_layout.h"
-#include "gaze_producer.h"
-#include "runtime_path_win32.h"
-#include "shared_memory.h"
-#include "shared_memory_producer.h"
-#include "win32_text.h"
-#include "windows_lean.h"
+#include "core/gaze_block_layout.h"
+#include "platform/clock.h"
+#include "platform/clock_win32.h"
+#include "platform/environment.h"
+#include "platform/file_path.h"
+#include "platform/runtime_path_win32.h"
+#include "platform/shared_memory.h"
+#include "platform/shared_memory_producer.h"
+#include "platform/win32_text.h"
+#include "platform/windows_lean.h"
+#include "tests/support/gaze_producer.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "shared_memory.h"
-#include "test_waits.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/shared_memory.h"
+#include "tests/support/child_process.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/test_waits.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gaze_patterns.h"
-#include "publish_input.h"
-#include "publish_options.h"
-#include "publisher.h"
-#include "units.h"
+#include "platform/units.h"
+#include "tools/publish/gaze_patterns.h"
+#include "tools/publish/publish_input.h"
+#include "tools/publish/publish_options.h"
+#include "tools/publish/publisher.h"
 
 namespace {
 

@@ -19,16 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "clock.h"
-#include "correction_file.h"
-#include "gaze_block_layout.h"
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "publish_options.h"
-#include "publisher.h"
-#include "shared_memory.h"
-#include "test_waits.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+#include "tests/support/child_process.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/test_waits.h"
+#include "tools/common/correction_file.h"
+#include "tools/publish/publish_options.h"
+#include "tools/publish/publisher.h"
 
 extern char** environ;
 

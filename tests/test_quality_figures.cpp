@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "gaze_math.h"
-#include "quality_figures.h"
-#include "read_pacing.h"
-#include "units.h"
+#include "platform/units.h"
+#include "tools/validate/gaze_math.h"
+#include "tools/validate/quality_figures.h"
+#include "tools/validate/read_pacing.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "bridge_launch.h"
-#include "program_path.h"
-#include "register_app_key.h"
-#include "register_checks.h"
-#include "register_logs.h"
-#include "register_options.h"
-#include "saved_options.h"
+#include "platform/program_path.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/saved_options.h"
+#include "tools/register/register_app_key.h"
+#include "tools/register/register_checks.h"
+#include "tools/register/register_logs.h"
+#include "tools/register/register_options.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "placement.h"
-#include "run_app.h"
-#include "shutdown_app.h"
-#include "sim_fixture.h"
-#include "units.h"
-#include "virtual_clock.h"
-#include "vr_lifetime.h"
-#include "vr_runtime.h"
+#include "app/run_app.h"
+#include "app/shutdown_app.h"
+#include "gaze/gaze_link.h"
+#include "platform/units.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_clock.h"
+#include "vr/placement.h"
+#include "vr/vr_lifetime.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 

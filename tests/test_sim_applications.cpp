@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "sim_fixture.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_fixture.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

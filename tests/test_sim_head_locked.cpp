@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "image.h"
-#include "sim_fixture.h"
+#include "sim/render/image.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "sim_fixture.h"
-#include "units.h"
+#include "platform/units.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "gaze_block_layout.h"
-#include "gaze_producer.h"
-#include "shared_memory.h"
-#include "sim_fixture.h"
-#include "test_waits.h"
-#include "units.h"
+#include "core/gaze_block_layout.h"
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+#include "platform/units.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_waits.h"
 
 namespace {
 

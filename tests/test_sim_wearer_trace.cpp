@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "gaze_producer.h"
-#include "sim_fixture.h"
-#include "units.h"
+#include "platform/units.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

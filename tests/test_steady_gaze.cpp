@@ -7,17 +7,18 @@
 #include <optional>
 #include <vector>
 
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "gaze_link.h"
-#include "gaze_reads.h"
-#include "osc_packet.h"
-#include "osc_packets.h"
-#include "quality_figures.h"
+#include "core/gaze_block_layout.h"
+#include "gaze/gaze_link.h"
+#include "platform/units.h"
+#include "producer/gaze_block_writer.h"
+#include "tests/support/osc_packets.h"
+#include "tools/osc-bridge/osc_packet.h"
+#include "tools/validate/gaze_reads.h"
+#include "tools/validate/quality_figures.h"
 
 namespace {
 
-constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kMs = platform::kNsPerMs;
 constexpr std::int64_t kTimeoutNs = 5'000 * kMs;  // the bridge's default
 constexpr std::int64_t kHubPeriodNs = 10 * kMs;   // one bundle of face values every 10 ms
 constexpr std::int64_t kPassNs = 11 * kMs;        // the program's pass, a rate of its own

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "target_grid.h"
-#include "validate_options.h"
-#include "validation_record.h"
+#include "tools/validate/target_grid.h"
+#include "tools/validate/validate_options.h"
+#include "tools/validate/validation_record.h"
 
 namespace {
 

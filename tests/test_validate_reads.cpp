@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "gaze_block_writer.h"
-#include "gaze_producer.h"
-#include "gaze_reads.h"
+#include "producer/gaze_block_writer.h"
+#include "tests/support/gaze_producer.h"
+#include "tools/validate/gaze_reads.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // initVr, shutdownApp and the overlay interface accessor, through the real client library and the
 // stand-in runtime in process.
-#include "shutdown_app.h"
-#include "vr_lifetime.h"
+#include "app/shutdown_app.h"
+#include "vr/vr_lifetime.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "gaze_link.h"
-#include "gaze_producer.h"
-#include "sim_fixture.h"
-#include "virtual_clock.h"
-#include "vr_runtime.h"
+#include "gaze/gaze_link.h"
+#include "tests/support/gaze_producer.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_clock.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sim_fixture.h"
-#include "vr_lifetime.h"
+#include "tests/support/sim_fixture.h"
+#include "vr/vr_lifetime.h"
 
 namespace {
 

@@ -32,4 +32,4 @@ target_compile_definitions(test_overlay_images PRIVATE
 gaze_add_test(test_overlay_image_paths
   SOURCES test_overlay_image_paths.cpp ../vr/overlay_images.cpp ../vr/vr_runtime.cpp
   LIBS gaze_core OpenVR::api gaze_sim_fixture ENVIRONMENT ${GAZE_VRSIM_TEST_ENV})
-target_include_directories(test_overlay_image_paths PRIVATE "${PROJECT_SOURCE_DIR}/vr")
+gaze_room_include(test_overlay_image_paths PRIVATE "${PROJECT_SOURCE_DIR}/vr")

@@ -2,11 +2,11 @@
 // trusted to hold numbers. A NaN, an infinity or an overflow in the math would reach the runtime
 // as a transform it draws as garbage or not at all, so such a pose places nothing. The checks run
 // every pass, so they stay to products and sums: no square root, no division.
-#include "checked_placement.h"
+#include "vr/checked_placement.h"
 
 #include <cmath>
 
-#include "placement.h"
+#include "vr/placement.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "vec3.h"
+#include "core/vec3.h"
 
 // Every entry finite, and the rotation's entries small enough that no sum of their squares in the
 // placement math overflows single precision. A pass asks this once; the functions below take a

@@ -1,15 +1,15 @@
 // Gives each overlay its picture: the runtime reads the file itself, so all we hand it is an
 // absolute UTF-8 path it can open, after making sure something is there to read.
-#include "overlay_images.h"
+#include "vr/overlay_images.h"
 
 #include <new>
 #include <string>
 
-#include "file_path.h"
-#include "log_file.h"
-#include "output_lines.h"
-#include "program_path.h"
-#include "vr_runtime.h"
+#include "core/output_lines.h"
+#include "platform/file_path.h"
+#include "platform/log_file.h"
+#include "platform/program_path.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the one beside the program, then sets its width.
 #pragma once
 
-#include "gaze_overlay_app.h"
-#include "picture_paths.h"
+#include "core/gaze_overlay_app.h"
+#include "core/picture_paths.h"
 
 // True when the runtime accepted "assets/gaze_cursor.png" (the width is then set); false after a
 // line on standard error, or silently when there is no overlay interface. The picture is taken

@@ -1,9 +1,9 @@
 // Hands the runtime an overlay's complete transform in standing space.
-#include "overlay_transform.h"
+#include "vr/overlay_transform.h"
 
-#include "output_lines.h"
-#include "placement.h"
-#include "vr_runtime.h"
+#include "core/output_lines.h"
+#include "vr/placement.h"
+#include "vr/vr_runtime.h"
 
 bool setOverlayTransform(vr::VROverlayHandle_t handle, const vr::HmdMatrix34_t& transform) {
   if (handle == vr::k_ulOverlayHandleInvalid) {

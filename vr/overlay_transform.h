@@ -3,7 +3,7 @@
 
 #include <openvr.h>
 
-#include "vec3.h"
+#include "core/vec3.h"
 
 // Sets `transform` as the overlay `handle`'s absolute transform in standing space. False with no
 // call for handle 0 or without an overlay interface; false after one line on standard error when

@@ -1,7 +1,7 @@
 // Placement, fade and look-at math in single precision. The order of the terms under each square
 // root and the strict threshold comparisons are kept as they are so results stay bit-stable.
-#include "placement.h"
-#include "units.h"
+#include "vr/placement.h"
+#include "platform/units.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 
 #include <openvr.h>
 
-#include "vec3.h"
+#include "core/vec3.h"
 
 // Where an overlay's centre goes and the point its face is turned toward.
 struct Placement {

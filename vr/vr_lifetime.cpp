@@ -1,10 +1,10 @@
 // Start-up as an overlay application with the cursor and target overlays, and their release and
 // the connection's, in a fixed order.
-#include "vr_lifetime.h"
+#include "vr/vr_lifetime.h"
 
-#include "output_lines.h"
-#include "runtime_advice.h"
-#include "vr_runtime.h"
+#include "core/output_lines.h"
+#include "core/runtime_advice.h"
+#include "vr/vr_runtime.h"
 
 bool initVr(GazeOverlayApp& app) {
   vr::EVRInitError initError = vr::VRInitError_None;

@@ -2,7 +2,7 @@
 // and the connection back.
 #pragma once
 
-#include "gaze_overlay_app.h"
+#include "core/gaze_overlay_app.h"
 
 // Connects and creates the cursor overlay, then the target overlay. False after one line on
 // standard error; releases nothing on failure.

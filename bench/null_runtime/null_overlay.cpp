@@ -1,6 +1,6 @@
 // The null runtime's overlay interface ("IVROverlay_028"): every call the program makes succeeds
 // at once and keeps nothing; the dashboard and the events come from the configuration.
-#include "null_runtime.h"
+#include "bench/null_runtime/null_runtime.h"
 
 namespace vrnull {
 

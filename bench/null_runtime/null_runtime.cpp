@@ -1,12 +1,12 @@
 // The null runtime's connection, configuration and entry point: the client library loads
 // <root>/bin/linux64/vrclient.so and asks VRClientCoreFactory for the client core.
-#include "null_runtime.h"
+#include "bench/null_runtime/null_runtime.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "client_core.h"
+#include "client_core/client_core.h"
 
 namespace vrnull {
 

@@ -1,6 +1,6 @@
 // The null runtime's system interface ("IVRSystem_023"): the headset is always connected and its
 // pose is fixed; nothing else is used.
-#include "null_runtime.h"
+#include "bench/null_runtime/null_runtime.h"
 
 namespace vrnull {
 

@@ -1,5 +1,5 @@
 // The bitmap font and the time stamps drawn with it.
-#include "font.h"
+#include "sim/render/font.h"
 
 #include <cstdint>
 #include <cstdio>

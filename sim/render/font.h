@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "image.h"
+#include "sim/render/image.h"
 
 namespace render {
 

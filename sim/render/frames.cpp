@@ -5,7 +5,7 @@
 // GAZE_SIM_FRAMES names the folder (made when missing); GAZE_SIM_FRAME_INTERVAL_MS the interval
 // (default 100); GAZE_SIM_FRAME_SIZE the picture size (default 640x480, the field of view is
 // 100 degrees across); GAZE_SIM_FRAMES_OPAQUE=1 draws shown overlays at full opacity.
-#include "frames.h"
+#include "sim/render/frames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "environment.h"
-#include "font.h"
-#include "image.h"
-#include "sheet.h"
-#include "units.h"
-#include "utf8_path.h"
-#include "view.h"
+#include "core/utf8_path.h"
+#include "platform/environment.h"
+#include "platform/units.h"
+#include "sim/render/font.h"
+#include "sim/render/image.h"
+#include "sim/render/sheet.h"
+#include "sim/render/view.h"
 
 namespace render {
 

@@ -2,7 +2,7 @@
 // contact sheet, written while GAZE_SIM_FRAMES names a folder.
 #pragma once
 
-#include "view.h"
+#include "sim/render/view.h"
 
 namespace render {
 

@@ -1,5 +1,5 @@
 // RGBA images and their PNG files, through libpng's simplified interface (no setjmp here).
-#include "image.h"
+#include "sim/render/image.h"
 
 #include <png.h>
 
@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "file_path.h"
+#include "platform/file_path.h"
 
 namespace render {
 

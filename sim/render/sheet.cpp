@@ -1,9 +1,9 @@
 // Building the contact sheet from the frame files.
-#include "sheet.h"
+#include "sim/render/sheet.h"
 
 #include <algorithm>
 
-#include "font.h"
+#include "sim/render/font.h"
 
 namespace render {
 

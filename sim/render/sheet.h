@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "sim/render/image.h"
 
 namespace render {
 

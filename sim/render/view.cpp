@@ -1,5 +1,5 @@
 // The frame renderer: one ray per pixel, intersected with the floor and with each overlay's plane.
-#include "view.h"
+#include "sim/render/view.h"
 
 #include <algorithm>
 #include <cmath>

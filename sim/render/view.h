@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "sim/render/image.h"
 
 namespace render {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 std::uint64_t gAllocations = 0;

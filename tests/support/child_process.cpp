@@ -1,5 +1,5 @@
 // Starting a program by its path and arguments, on top of each system's startChild.
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 ChildProcess startProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::string& outputPath) {

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 extern char** environ;
 

@@ -1,8 +1,8 @@
 // Child processes on Windows: CreateProcessW with inherited handles for its output.
 #include <string>
 
-#include "child_process.h"
-#include "windows_lean.h"
+#include "platform/windows_lean.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Nesting for the gaze block lock: a test may hold a guard while a producer it makes takes its
 // own, and the system's lock must not be taken twice by one process.
-#include "gaze_block_lock.h"
+#include "tests/support/gaze_block_lock.h"
 
 namespace {
 int gDepth = 0;

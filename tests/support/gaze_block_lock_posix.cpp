@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "gaze_block_lock.h"
+#include "tests/support/gaze_block_lock.h"
 
 namespace {
 constexpr char kLockPath[] = "/dev/shm/gaze-overlay-gaze-block.lock";

@@ -1,6 +1,6 @@
 // The gaze block lock on Windows: a named mutex of the session, so a crashed holder frees it.
-#include "gaze_block_lock.h"
-#include "windows_lean.h"
+#include "platform/windows_lean.h"
+#include "tests/support/gaze_block_lock.h"
 
 namespace {
 HANDLE gMutex = nullptr;

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "gaze_overlay_app.h"
-#include "vec3.h"
+#include "core/gaze_overlay_app.h"
+#include "core/vec3.h"
 
 // Exact comparison: the link yields the floats it read, or its own division of them.
 inline bool operator==(const Vec3& a, const Vec3& b) {

@@ -1,12 +1,12 @@
 // The test-side producer of the gaze block.
-#include "gaze_producer.h"
+#include "tests/support/gaze_producer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "gaze_block_lock.h"
+#include "tests/support/gaze_block_lock.h"
 
 GazeBlockGuard::GazeBlockGuard() {
   gaze_block_lock::acquire();

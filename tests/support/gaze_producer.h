@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gaze_block_layout.h"
-#include "shared_memory_producer.h"
-#include "vec3.h"
+#include "core/gaze_block_layout.h"
+#include "core/vec3.h"
+#include "platform/shared_memory_producer.h"
 
 // Holds the machine-wide lock on the block's name for its lifetime and removes a block left behind
 // by a crashed run, so the test starts with no block. A test that checks the block's absence makes

@@ -1,5 +1,5 @@
 // Byte-level OSC encoding for the tests, independent of the library the bridge decodes with.
-#include "osc_packets.h"
+#include "tests/support/osc_packets.h"
 
 #include <cstring>
 #include <string>

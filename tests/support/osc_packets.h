@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "udp_socket.h"
+#include "platform/udp_socket.h"
 
 using OscBytes = std::vector<unsigned char>;
 

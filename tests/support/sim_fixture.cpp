@@ -1,5 +1,5 @@
 // The fixture's reset and clean-up, and the trace helpers.
-#include "sim_fixture.h"
+#include "tests/support/sim_fixture.h"
 
 #include <openvr.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "sim_library.h"
+#include "tests/support/sim_library.h"
 
 namespace sim_test {
 

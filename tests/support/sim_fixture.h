@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_control.h"
-#include "sim_trace_check.h"
+#include "sim/sim_control.h"
+#include "tests/support/sim_trace_check.h"
 
 namespace sim_test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim_control.h"
+#include "sim/sim_control.h"
 
 namespace sim_test {
 

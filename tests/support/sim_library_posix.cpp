@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "sim_library.h"
+#include "tests/support/sim_library.h"
 
 namespace sim_test {
 

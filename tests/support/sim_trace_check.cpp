@@ -1,6 +1,6 @@
 // Finding the unexpected calls of a trace, and reading trace files back into call records and
 // wearer samples.
-#include "sim_trace_check.h"
+#include "tests/support/sim_trace_check.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "test_temp_folder.h"
+#include "tests/support/test_temp_folder.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;

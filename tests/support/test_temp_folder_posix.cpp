@@ -1,7 +1,7 @@
 // TEST_TMPDIR on POSIX systems.
 #include <cstdlib>
 
-#include "test_temp_folder.h"
+#include "tests/support/test_temp_folder.h"
 
 namespace test_temp_folder {
 

@@ -2,7 +2,7 @@
 // so the narrow environment carries it.
 #include <cstdlib>
 
-#include "test_temp_folder.h"
+#include "tests/support/test_temp_folder.h"
 
 namespace test_temp_folder {
 

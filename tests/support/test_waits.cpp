@@ -1,10 +1,10 @@
 // The tools' tests' shared waits and read-backs.
-#include "test_waits.h"
+#include "tests/support/test_waits.h"
 
 #include <thread>
 
-#include "gaze_block_layout.h"
-#include "shared_memory.h"
+#include "core/gaze_block_layout.h"
+#include "platform/shared_memory.h"
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -5,7 +5,7 @@
 #pragma once
 
 #if defined(_WIN32)
-#include "windows_lean.h"
+#include "platform/windows_lean.h"
 #endif
 
 inline bool systemRefusesViewsPastTheBlock() {

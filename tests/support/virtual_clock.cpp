@@ -1,7 +1,7 @@
 // The virtual clock behind platform::monotonicNowNs and the platform sleeps in tests.
-#include "virtual_clock.h"
+#include "tests/support/virtual_clock.h"
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace {
 std::int64_t gNowNs = 0;

@@ -1,7 +1,7 @@
 // The tools' shared command-line means: CLI11 does the splitting, counting and checking; what it
 // cannot say in our words (numbers in decimal only, leftovers, the help's layout) is here once
 // for every tool.
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 #include <algorithm>
 #include <charconv>

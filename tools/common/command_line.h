@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "help_layout.h"
-#include "parsed_command_line.h"
+#include "core/help_layout.h"
+#include "tools/common/parsed_command_line.h"
 
 // Decimal text only, an optional leading '+' allowed: CLI11's own conversions would also take
 // hexadecimal, "inf" and "nan", and read "010" as octal. `out` is finite when true. Every number

@@ -1,7 +1,7 @@
 // The pause before a console made for this tool alone closes.
-#include "console_pause.h"
+#include "tools/common/console_pause.h"
 
-#include "output_lines.h"
+#include "core/output_lines.h"
 
 bool pauseBeforeClose(unsigned consoleProcessCount, std::FILE* out, std::FILE* in) {
   if (consoleProcessCount != 1) {

@@ -1,5 +1,5 @@
 // The correction file as JSON (jsoncpp), its whole-file write, and the producers' watch of it.
-#include "correction_file.h"
+#include "tools/common/correction_file.h"
 
 #include <json/json.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <system_error>
 
-#include "file_path.h"
-#include "output_lines.h"
+#include "core/output_lines.h"
+#include "platform/file_path.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/vec3.h"
 #include "gaze_overlay/gaze_correction.h"
-#include "vec3.h"
 
 inline constexpr int kCorrectionFileVersion = 1;
 

@@ -1,12 +1,12 @@
 // Reading and writing the saved options file.
-#include "saved_options.h"
+#include "tools/common/saved_options.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "file_path.h"
-#include "utf8_path.h"
+#include "core/utf8_path.h"
+#include "platform/file_path.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // What the tools' mains share, so that each main holds only its own steps.
-#include "tool_main.h"
+#include "tools/common/tool_main.h"
 
 #include <cstdio>
 #include <string>
 
-#include "console.h"
-#include "log_file.h"
-#include "output_lines.h"
-#include "process_start.h"
-#include "program_arguments.h"
-#include "stop_request.h"
+#include "core/output_lines.h"
+#include "platform/console.h"
+#include "platform/log_file.h"
+#include "platform/process_start.h"
+#include "platform/program_arguments.h"
+#include "platform/stop_request.h"
 
 std::vector<std::string> startTool(int argc, const char* const* argv) {
   // First of all, so that even the help text cannot go into a file or end the tool by SIGPIPE.

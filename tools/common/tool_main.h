@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parsed_command_line.h"
+#include "tools/common/parsed_command_line.h"
 
 // The tool's first step (the process's start, platform::prepareProcessStart, then its console
 // shows UTF-8, platform::useUtf8Console); returns the arguments that follow the program name, in

@@ -1,12 +1,12 @@
 // The stream of a file written whole: a buffer in front of platform::writeOutputFile that keeps
 // the first failure's reason, since a stream itself only knows that it failed.
-#include "whole_file.h"
+#include "tools/common/whole_file.h"
 
 #include <array>
 #include <exception>
 #include <streambuf>
 
-#include "output_file.h"
+#include "platform/output_file.h"
 
 namespace {
 

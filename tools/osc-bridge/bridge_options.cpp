@@ -1,10 +1,10 @@
 // The bridge's options, read with CLI11 and the tools' shared checks.
-#include "bridge_options.h"
+#include "tools/osc-bridge/bridge_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include "bridge_launch.h"
-#include "command_line.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/command_line.h"
 
 std::optional<HostPort> parseHostPort(const std::string& text, const std::string& defaultHost) {
   HostPort result{defaultHost, 0};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parsed_command_line.h"
+#include "tools/common/parsed_command_line.h"
 
 // Exit codes of gaze-osc-bridge: the tools' own (kExitFailed: the port is taken, or the block
 // cannot be made).

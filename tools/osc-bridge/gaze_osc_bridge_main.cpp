@@ -2,15 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "bridge_launch.h"
-#include "bridge_options.h"
-#include "osc_bridge.h"
-#include "output_lines.h"
-#include "program_path.h"
-#include "runtime_quit.h"
-#include "saved_options.h"
-#include "tool_main.h"
-#include "udp_socket.h"
+#include "core/output_lines.h"
+#include "platform/program_path.h"
+#include "platform/udp_socket.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/saved_options.h"
+#include "tools/common/tool_main.h"
+#include "tools/osc-bridge/bridge_options.h"
+#include "tools/osc-bridge/osc_bridge.h"
+#include "tools/osc-bridge/runtime_quit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The bridge's loop around the packet handler: the socket, the forward, the timeout, the status,
 // and a wait that lasts until the next of them is due.
-#include "osc_bridge.h"
+#include "tools/osc-bridge/osc_bridge.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "bridge_launch.h"
-#include "clock.h"
-#include "correction_file.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "instance_lock.h"
-#include "osc_forward.h"
-#include "osc_packet.h"
-#include "output_lines.h"
-#include "udp_socket.h"
+#include "core/gaze_block_layout.h"
+#include "core/output_lines.h"
+#include "platform/clock.h"
+#include "platform/instance_lock.h"
+#include "platform/udp_socket.h"
+#include "producer/gaze_block_writer.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/correction_file.h"
+#include "tools/osc-bridge/osc_forward.h"
+#include "tools/osc-bridge/osc_packet.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "bridge_options.h"
-#include "udp_socket.h"
+#include "platform/udp_socket.h"
+#include "tools/osc-bridge/bridge_options.h"
 
 struct BridgeStreams {
   std::FILE* status = stdout;

@@ -1,5 +1,5 @@
 // The self-forward checks, on addresses only, so the table of cases is tested without sockets.
-#include "osc_forward.h"
+#include "tools/osc-bridge/osc_forward.h"
 
 bool forwardReachesListener(const platform::UdpAddress& listen,
                             const platform::UdpAddress& forward) {

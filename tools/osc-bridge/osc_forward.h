@@ -2,7 +2,7 @@
 // the bridge's own socket would send every packet round for ever.
 #pragma once
 
-#include "udp_socket.h"
+#include "platform/udp_socket.h"
 
 // Whether a datagram sent to `forward` may arrive at a socket bound to `listen`: on the same port,
 // the same address, the wildcard as the target, or a listener on the wildcard and a target on

@@ -1,5 +1,5 @@
 // The eye-look addresses and the arithmetic from their arguments to a block direction.
-#include "osc_gaze.h"
+#include "tools/osc-bridge/osc_gaze.h"
 
 #include <bit>
 #include <cmath>

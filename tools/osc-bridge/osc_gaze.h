@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "vec3.h"
+#include "core/vec3.h"
 
 // The per-eye values the avatar-parameter senders send one message each, as bits, so that one
 // address may set several (both eyes' y, both lids).

@@ -1,15 +1,15 @@
 // One received packet to the block: the reader checks it, the eye-look messages are gathered,
 // and the block is written only when the whole packet was taken.
-#include "osc_packet.h"
+#include "tools/osc-bridge/osc_packet.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
 
-#include "gaze_block_writer.h"
-#include "osc_gaze.h"
-#include "osc_reader.h"
+#include "producer/gaze_block_writer.h"
+#include "tools/osc-bridge/osc_gaze.h"
+#include "tools/osc-bridge/osc_reader.h"
 
 namespace {
 

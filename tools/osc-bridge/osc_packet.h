@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/vec3.h"
 #include "gaze_overlay/gaze_correction.h"
-#include "osc_gaze.h"
-#include "vec3.h"
+#include "tools/osc-bridge/osc_gaze.h"
 
 // How long a hub may send no eye value at all, while its other packets keep coming, before its
 // gaze is taken for lost: far beyond a fixation, whose tracker values still jitter.

@@ -1,6 +1,6 @@
 // The OSC reader: padded strings, type tags, arguments and bundle elements, each bounded by the
 // bytes that hold it.
-#include "osc_reader.h"
+#include "tools/osc-bridge/osc_reader.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The bridge's connection to the VR runtime, and the thread that waits for its quit.
-#include "runtime_quit.h"
+#include "tools/osc-bridge/runtime_quit.h"
 
 #include <openvr.h>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace {
 

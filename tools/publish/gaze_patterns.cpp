@@ -1,5 +1,5 @@
 // The moving gaze patterns of the publisher.
-#include "gaze_patterns.h"
+#include "tools/publish/gaze_patterns.h"
 
 #include <cmath>
 #include <numbers>

@@ -2,7 +2,7 @@
 // +Y up, -Z ahead). Pure functions: the publisher and the tests call them with a time.
 #pragma once
 
-#include "vec3.h"
+#include "core/vec3.h"
 
 enum class GazePattern { kFixed, kCircle, kSweep, kSaccade };
 

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "publish_options.h"
-#include "publisher.h"
-#include "tool_main.h"
+#include "tools/common/tool_main.h"
+#include "tools/publish/publish_options.h"
+#include "tools/publish/publisher.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = startTool(argc, argv);

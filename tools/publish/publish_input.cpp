@@ -1,5 +1,5 @@
 // Reading the publisher's input lines.
-#include "publish_input.h"
+#include "tools/publish/publish_input.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Parsing of the gaze publisher's command line: CLI11 splits the arguments, counts the values and
 // checks the numbers (with the tools' shared checks); which options go together is checked here.
-#include "publish_options.h"
+#include "tools/publish/publish_options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 namespace {
 

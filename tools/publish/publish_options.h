@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "gaze_patterns.h"
-#include "parsed_command_line.h"
-#include "vec3.h"
+#include "core/vec3.h"
+#include "tools/common/parsed_command_line.h"
+#include "tools/publish/gaze_patterns.h"
 
 // Exit codes of gaze-publish: the tools' own (kExitFailed: the block could not be created).
 

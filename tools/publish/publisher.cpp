@@ -1,5 +1,5 @@
 // The gaze publisher's run loop.
-#include "publisher.h"
+#include "tools/publish/publisher.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "clock.h"
-#include "correction_file.h"
-#include "gaze_block_layout.h"
-#include "gaze_block_writer.h"
-#include "output_lines.h"
-#include "publish_input.h"
+#include "core/gaze_block_layout.h"
+#include "core/output_lines.h"
+#include "platform/clock.h"
+#include "producer/gaze_block_writer.h"
+#include "tools/common/correction_file.h"
+#include "tools/publish/publish_input.h"
 
 namespace {
 

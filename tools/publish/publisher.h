@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gaze_block_writer.h"
-#include "publish_options.h"
-#include "vec3.h"
+#include "core/vec3.h"
+#include "producer/gaze_block_writer.h"
+#include "tools/publish/publish_options.h"
 
 // What the timed sources (a fixed direction or a pattern) write at `tSeconds` after the first
 // sample.

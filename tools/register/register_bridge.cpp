@@ -1,19 +1,19 @@
 // The bridge's registration, its saved options and its status.
-#include "register_bridge.h"
+#include "tools/register/register_bridge.h"
 
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "bridge_launch.h"
-#include "bridge_options.h"
-#include "gaze_block_layout.h"
-#include "instance_lock.h"
-#include "output_lines.h"
-#include "saved_options.h"
-#include "shared_memory.h"
-#include "utf8_path.h"
+#include "core/gaze_block_layout.h"
+#include "core/output_lines.h"
+#include "core/utf8_path.h"
+#include "platform/instance_lock.h"
+#include "platform/shared_memory.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/saved_options.h"
+#include "tools/osc-bridge/bridge_options.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "register_checks.h"
-#include "register_commands.h"
-#include "register_options.h"
+#include "tools/register/register_checks.h"
+#include "tools/register/register_commands.h"
+#include "tools/register/register_options.h"
 
 // Whether the runtime started a program so far, asked before the manifest is added again.
 struct StartBefore {

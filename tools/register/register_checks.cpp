@@ -1,5 +1,5 @@
 // The checks of --status that need no runtime.
-#include "register_checks.h"
+#include "tools/register/register_checks.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,14 @@
 #include <iterator>
 #include <system_error>
 
-#include "file_path.h"
-#include "gaze_block_layout.h"
-#include "held_block.h"
-#include "picture_paths.h"
-#include "program_path.h"
-#include "register_app_key.h"
-#include "shared_memory.h"
-#include "utf8_path.h"
+#include "core/gaze_block_layout.h"
+#include "core/picture_paths.h"
+#include "core/utf8_path.h"
+#include "gaze/held_block.h"
+#include "platform/file_path.h"
+#include "platform/program_path.h"
+#include "platform/shared_memory.h"
+#include "tools/register/register_app_key.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The runtime side of the registration tool: manifest and auto-launch calls, and what they mean
 // to the user when refused.
-#include "register_commands.h"
+#include "tools/register/register_commands.h"
 
 #include <string>
 
-#include "output_lines.h"
-#include "register_app_key.h"
-#include "register_launch.h"
-#include "register_options.h"
+#include "core/output_lines.h"
+#include "tools/register/register_app_key.h"
+#include "tools/register/register_launch.h"
+#include "tools/register/register_options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "register_checks.h"
+#include "tools/register/register_checks.h"
 
 struct RegisterStreams {
   std::FILE* out = stdout;

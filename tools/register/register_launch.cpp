@@ -1,14 +1,14 @@
 // The runtime's answer to where it starts gaze-overlay, and the checks made on that answer.
-#include "register_launch.h"
+#include "tools/register/register_launch.h"
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "file_path.h"
-#include "picture_paths.h"
-#include "register_app_key.h"
-#include "utf8_path.h"
+#include "core/picture_paths.h"
+#include "core/utf8_path.h"
+#include "platform/file_path.h"
+#include "tools/register/register_app_key.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "register_checks.h"
+#include "tools/register/register_checks.h"
 
 struct LaunchPlace {
   std::string binaryPath;        // empty when the runtime does not say (see `error`)

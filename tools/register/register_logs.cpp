@@ -1,10 +1,10 @@
 // Where the logs are and how they end, read the way the status reads every other file: without
 // waiting, and only when it is a regular file.
-#include "register_logs.h"
+#include "tools/register/register_logs.h"
 
-#include "file_path.h"
-#include "log_file.h"
-#include "output_lines.h"
+#include "core/output_lines.h"
+#include "platform/file_path.h"
+#include "platform/log_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "register_commands.h"
+#include "tools/register/register_commands.h"
 
 // How many of a log's last lines the status shows.
 inline constexpr std::size_t kStatusLogLines = 12;

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "bridge_launch.h"
-#include "console.h"
-#include "console_pause.h"
-#include "output_lines.h"
-#include "program_path.h"
-#include "register_app_key.h"
-#include "register_bridge.h"
-#include "register_checks.h"
-#include "register_commands.h"
-#include "register_logs.h"
-#include "register_options.h"
-#include "runtime_advice.h"
-#include "tool_main.h"
+#include "core/output_lines.h"
+#include "core/runtime_advice.h"
+#include "platform/console.h"
+#include "platform/program_path.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/console_pause.h"
+#include "tools/common/tool_main.h"
+#include "tools/register/register_app_key.h"
+#include "tools/register/register_bridge.h"
+#include "tools/register/register_checks.h"
+#include "tools/register/register_commands.h"
+#include "tools/register/register_logs.h"
+#include "tools/register/register_options.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The registration tool's command line, read with CLI11 and the tools' shared means.
-#include "register_options.h"
+#include "tools/register/register_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include "bridge_launch.h"
-#include "bridge_options.h"
-#include "command_line.h"
+#include "tools/common/bridge_launch.h"
+#include "tools/common/command_line.h"
+#include "tools/osc-bridge/bridge_options.h"
 
 ParsedCommandLine<RegisterOptions> parseRegisterArgs(const std::vector<std::string>& args) {
   CLI::App app{

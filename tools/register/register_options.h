@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parsed_command_line.h"
+#include "tools/common/parsed_command_line.h"
 
 enum class RegisterAction { kRegister, kRemove, kStatus };
 

@@ -2,7 +2,7 @@
 // number of targets and, for second order, by leaving each target out; then the checks that
 // refuse a correction that stretches the gaze too far or does not carry over to targets it was
 // not fitted on.
-#include "correction_fit.h"
+#include "tools/validate/correction_fit.h"
 
 #include <algorithm>
 #include <array>

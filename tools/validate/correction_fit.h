@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "correction_file.h"
-#include "gaze_math.h"
-#include "quality_figures.h"
+#include "tools/common/correction_file.h"
+#include "tools/validate/gaze_math.h"
+#include "tools/validate/quality_figures.h"
 
 // One target's data: where it was, and the distinct usable samples measured on it.
 struct FitTarget {

@@ -1,14 +1,14 @@
 // A run's correction: read before the run, applied to a copy of the reads after it, fitted or
 // recentered, shown beside the figures as measured, and written as a whole file at the end.
-#include "correction_run.h"
+#include "tools/validate/correction_run.h"
 
 #include <json/json.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "output_lines.h"
-#include "validation_record.h"
+#include "core/output_lines.h"
+#include "tools/validate/validation_record.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "correction_fit.h"
-#include "quality_figures.h"
-#include "validate_options.h"
+#include "tools/validate/correction_fit.h"
+#include "tools/validate/quality_figures.h"
+#include "tools/validate/validate_options.h"
 
 namespace Json {
 class Value;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "units.h"
-#include "yaw_pitch.h"
+#include "core/yaw_pitch.h"
+#include "platform/units.h"
 
 struct Dir3 {
   double x = 0.0;

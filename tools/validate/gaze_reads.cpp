@@ -1,5 +1,5 @@
 // gaze-validate's reads of the gaze block, through the program's own reader of it.
-#include "gaze_reads.h"
+#include "tools/validate/gaze_reads.h"
 
 #include <algorithm>
 #include <utility>

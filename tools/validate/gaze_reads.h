@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "held_block.h"
-#include "quality_figures.h"
+#include "gaze/held_block.h"
+#include "tools/validate/quality_figures.h"
 
 struct GazeReader {
   GazeBlockHold hold;  // released by closeGazeReader

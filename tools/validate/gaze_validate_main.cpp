@@ -4,15 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "console_pause.h"
-#include "log_file.h"
-#include "output_file.h"
-#include "output_lines.h"
-#include "tool_main.h"
-#include "validate_options.h"
-#include "validate_session.h"
-#include "vr_runtime.h"
+#include "core/output_lines.h"
+#include "platform/console.h"
+#include "platform/log_file.h"
+#include "platform/output_file.h"
+#include "tools/common/console_pause.h"
+#include "tools/common/tool_main.h"
+#include "tools/validate/validate_options.h"
+#include "tools/validate/validate_session.h"
+#include "vr/vr_runtime.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The data-quality figures: which reads hold a usable sample and which are a sample's first read,
 // then the figures of each target's measured window and of the whole run.
-#include "quality_figures.h"
+#include "tools/validate/quality_figures.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "units.h"
+#include "platform/units.h"
 
 namespace {
 

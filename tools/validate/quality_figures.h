@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "gaze_math.h"
+#include "tools/validate/gaze_math.h"
 
 // One read of the block, as the reader took it.
 struct GazeRead {

@@ -1,6 +1,6 @@
 // The read pacing: the tracker's interval and delay learnt from its mark, the next read planned
 // from them.
-#include "read_pacing.h"
+#include "tools/validate/read_pacing.h"
 
 #include <algorithm>
 

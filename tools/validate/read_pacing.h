@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "quality_figures.h"
+#include "tools/validate/quality_figures.h"
 
 struct ReadPacer {
   std::int64_t intervalNs = 0;  // the tracker's sample interval, once two samples told it

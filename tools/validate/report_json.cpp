@@ -7,8 +7,8 @@
 #include <memory>
 #include <ostream>
 
-#include "validation_record.h"
-#include "whole_file.h"
+#include "tools/common/whole_file.h"
+#include "tools/validate/validation_record.h"
 
 namespace {
 

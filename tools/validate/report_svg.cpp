@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "validation_record.h"
-#include "whole_file.h"
+#include "tools/common/whole_file.h"
+#include "tools/validate/validation_record.h"
 
 namespace {
 

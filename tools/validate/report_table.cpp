@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "validation_record.h"
+#include "tools/validate/validation_record.h"
 
 namespace {
 

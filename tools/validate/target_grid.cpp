@@ -1,6 +1,6 @@
 // The target grid, its seeded shuffle (a generator of our own, so that the order does not depend
 // on the standard library's distributions) and the transform that shows a target.
-#include "target_grid.h"
+#include "tools/validate/target_grid.h"
 
 #include <utility>
 

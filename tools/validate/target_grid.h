@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gaze_math.h"
+#include "tools/validate/gaze_math.h"
 
 // How wide a target's ring looks from the eyes, whatever its distance.
 inline constexpr double kTargetWidthDeg = 2.0;

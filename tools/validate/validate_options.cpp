@@ -1,12 +1,12 @@
 // Parsing of gaze-validate's command line: CLI11 splits the arguments, counts the values and
 // checks the numbers (with the tools' shared checks); how they go together is checked here.
-#include "validate_options.h"
+#include "tools/validate/validate_options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <vector>
 
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 namespace {
 

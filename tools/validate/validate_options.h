@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "parsed_command_line.h"
+#include "tools/common/parsed_command_line.h"
 
 // Exit codes of gaze-validate: the tools' own (kExitFailed: no runtime, no block, no sample, a
 // report unwritten), and this one.

@@ -1,7 +1,7 @@
 // The run itself, in its phases: the runtime connection and the overlay, the countdown while the
 // block is looked for, then one target after another with reads of the block between, and the
 // ending that judges what was read; everything is released at the end, whatever ended the run.
-#include "validate_session.h"
+#include "tools/validate/validate_session.h"
 
 #include <openvr.h>
 
@@ -9,15 +9,15 @@
 #include <cmath>
 #include <optional>
 
-#include "clock.h"
-#include "file_path.h"
-#include "gaze_block_layout.h"
-#include "gaze_reads.h"
-#include "output_lines.h"
-#include "program_path.h"
-#include "read_pacing.h"
-#include "runtime_advice.h"
-#include "units.h"
+#include "core/gaze_block_layout.h"
+#include "core/output_lines.h"
+#include "core/runtime_advice.h"
+#include "platform/clock.h"
+#include "platform/file_path.h"
+#include "platform/program_path.h"
+#include "platform/units.h"
+#include "tools/validate/gaze_reads.h"
+#include "tools/validate/read_pacing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "validation_record.h"
+#include "tools/validate/validation_record.h"
 
 struct SessionOutcome {
   int exitCode = 0;       // kExit*, kValidateExitStopped or kValidateExitTooFewMeasured

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "correction_run.h"
-#include "quality_figures.h"
-#include "target_grid.h"
-#include "validate_options.h"
+#include "tools/validate/correction_run.h"
+#include "tools/validate/quality_figures.h"
+#include "tools/validate/target_grid.h"
+#include "tools/validate/validate_options.h"
 
 // A target as it was shown. Times on the reader's clock; a run stopped early ends the last one
 // short (endNs), and one stopped before its settle time ended has no measured time.
