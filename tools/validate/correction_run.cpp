@@ -8,18 +8,10 @@
 #include <iterator>
 
 #include "core/output_lines.h"
+#include "tools/validate/figure_text.h"
 #include "tools/validate/validation_record.h"
 
 namespace {
-
-std::string number(const std::optional<double>& value, const char* format) {
-  if (!value) {
-    return "-";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, format, *value);
-  return text;
-}
 
 Json::Value optionalNumber(const std::optional<double>& value) {
   return value ? Json::Value(*value) : Json::Value(Json::nullValue);
@@ -37,10 +29,11 @@ void appendCells(std::string& out, const std::string (&cells)[9]) {
 
 void appendRow(std::string& out, const std::string& label, const std::string& yaw,
                const std::string& pitch, const Figures& before, const Figures& after) {
-  appendCells(out, {label, yaw, pitch, number(before.accuracyDeg, "%.2f"),
-                    number(after.accuracyDeg, "%.2f"), number(before.horizontalDeg, "%+.2f"),
-                    number(after.horizontalDeg, "%+.2f"), number(before.verticalDeg, "%+.2f"),
-                    number(after.verticalDeg, "%+.2f")});
+  appendCells(
+      out, {label, yaw, pitch, figureNumber(before.accuracyDeg, "%.2f"),
+            figureNumber(after.accuracyDeg, "%.2f"), figureNumber(before.horizontalDeg, "%+.2f"),
+            figureNumber(after.horizontalDeg, "%+.2f"), figureNumber(before.verticalDeg, "%+.2f"),
+            figureNumber(after.verticalDeg, "%+.2f")});
 }
 
 // The run's own data, for a correction fitted on a run whose report was not written.
@@ -78,7 +71,7 @@ void setSource(CorrectionFile& file, const ValidationRecord& record, const std::
   file.sourcePath.clear();
 }
 
-std::string degreesText(double value) { return number(value, "%.2f"); }
+std::string degreesText(double value) { return figureNumber(value, "%.2f"); }
 
 Json::Value termsJson(const GazeCorrection& c) {
   Json::Value v(Json::objectValue);
@@ -218,8 +211,8 @@ std::string correctionText(const ValidationRecord& record, const RunFigures& bef
          i < before.targets.size() && i < run.corrected->targets.size() && i < record.shown.size();
          ++i) {
       const GridTarget& t = record.shown[i].target;
-      appendRow(out, std::to_string(i + 1), number(t.yawDeg, "%+.1f"), number(t.pitchDeg, "%+.1f"),
-                before.targets[i], run.corrected->targets[i]);
+      appendRow(out, std::to_string(i + 1), figureNumber(t.yawDeg, "%+.1f"),
+                figureNumber(t.pitchDeg, "%+.1f"), before.targets[i], run.corrected->targets[i]);
     }
     appendRow(out, "all", "", "", before.summary, run.corrected->summary);
   }
@@ -228,13 +221,14 @@ std::string correctionText(const ValidationRecord& record, const RunFigures& bef
     out += "\nCorrection fitted on " + std::to_string(f.usedCount) + " of " +
            std::to_string(f.used.size()) +
            " targets (the angle to each target's centroid, mean):\n";
-    out += "  as measured " + number(f.beforeDeg, "%.2f") + " deg; fitted, on the same samples " +
-           number(f.fittedDeg, "%.2f") + " deg; each target predicted by a fit without it " +
-           number(f.leaveOneOutDeg, "%.2f") + " deg\n";
+    out += "  as measured " + figureNumber(f.beforeDeg, "%.2f") +
+           " deg; fitted, on the same samples " + figureNumber(f.fittedDeg, "%.2f") +
+           " deg; each target predicted by a fit without it " +
+           figureNumber(f.leaveOneOutDeg, "%.2f") + " deg\n";
     out += "  model " + std::string(correctionModelName(f.model)) + ", scale " +
            degreesText(f.smallestScale) + " to " + degreesText(f.largestScale);
     if (f.affineLeaveOneOutDeg) {
-      out += "; affine left-one-out " + number(f.affineLeaveOneOutDeg, "%.2f") + " deg";
+      out += "; affine left-one-out " + figureNumber(f.affineLeaveOneOutDeg, "%.2f") + " deg";
     }
     out += "\n";
     if (f.fitted) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/validate/figure_text.h"
 #include "tools/validate/validation_record.h"
 
 namespace {
@@ -10,17 +11,8 @@ namespace {
 // A target whose head was lost in at least this share of its checks is not measured.
 constexpr double kHeadLostShare = 0.5;
 
-std::string number(const std::optional<double>& value, const char* format) {
-  if (!value) {
-    return "-";
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, format, *value);
-  return text;
-}
-
 std::string percent(const std::optional<double>& share) {
-  return share ? number(*share * 100.0, "%.1f%%") : "-";
+  return share ? figureNumber(*share * 100.0, "%.1f%%") : "-";
 }
 
 constexpr char kRowFormat[] = "%-6s %6s %6s %8s %6s %6s %7s %6s %6s %6s %6s %s\n";
@@ -40,10 +32,11 @@ void appendRow(std::string& out, const std::string& label, const std::string& ya
   if (target && f.state != TargetState::kMeasured) {
     used += std::string("  ") + targetStateName(f.state);
   }
-  appendCells(out,
-              {label, yaw, pitch, number(f.accuracyDeg, "%.2f"), number(f.horizontalDeg, "%+.2f"),
-               number(f.verticalDeg, "%+.2f"), number(f.rmsS2sDeg, "%.3f"), number(f.sdDeg, "%.3f"),
-               number(f.bceaDeg2, "%.3f"), percent(f.lossShare), number(f.rateHz, "%.1f"), used});
+  appendCells(out, {label, yaw, pitch, figureNumber(f.accuracyDeg, "%.2f"),
+                    figureNumber(f.horizontalDeg, "%+.2f"), figureNumber(f.verticalDeg, "%+.2f"),
+                    figureNumber(f.rmsS2sDeg, "%.3f"), figureNumber(f.sdDeg, "%.3f"),
+                    figureNumber(f.bceaDeg2, "%.3f"), percent(f.lossShare),
+                    figureNumber(f.rateHz, "%.1f"), used});
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
@@ -98,19 +91,19 @@ std::string formatTable(const ValidationRecord& record, const RunFigures& figure
   appendCells(out, {"", "deg", "deg", "deg", "deg", "deg", "deg", "deg", "deg2", "", "Hz", ""});
   for (std::size_t i = 0; i < figures.targets.size() && i < record.shown.size(); ++i) {
     const GridTarget& t = record.shown[i].target;
-    appendRow(out, std::to_string(i + 1), number(t.yawDeg, "%+.1f"), number(t.pitchDeg, "%+.1f"),
-              figures.targets[i], true);
+    appendRow(out, std::to_string(i + 1), figureNumber(t.yawDeg, "%+.1f"),
+              figureNumber(t.pitchDeg, "%+.1f"), figures.targets[i], true);
   }
   appendRow(out, "all", "", "", figures.summary, false);
   const Figures& s = figures.summary;
   char outliers[64];
   std::snprintf(outliers, sizeof outliers, "%g", figures.settings.outlierDeg);
   out += "Accuracy: the angle from the target to the centroid of its samples (mean angle " +
-         number(s.meanAngleDeg, "%.2f") + "); used " + std::to_string(s.usedSamples) + " of " +
-         std::to_string(s.samples) + " samples, those more than " + outliers +
+         figureNumber(s.meanAngleDeg, "%.2f") + "); used " + std::to_string(s.usedSamples) +
+         " of " + std::to_string(s.samples) + " samples, those more than " + outliers +
          " deg from their target's median direction left out.\n";
-  out += "Rate: the tracker's " + number(s.rateHz, "%.1f") + " Hz, effective " +
-         number(s.effectiveRateHz, "%.1f") + " Hz (usable samples per measured second).\n";
+  out += "Rate: the tracker's " + figureNumber(s.rateHz, "%.1f") + " Hz, effective " +
+         figureNumber(s.effectiveRateHz, "%.1f") + " Hz (usable samples per measured second).\n";
   if (s.validReads == 0) {
     // Without a usable sample neither the mark nor an age can be told.
     out +=
@@ -120,15 +113,15 @@ std::string formatTable(const ValidationRecord& record, const RunFigures& figure
     out +=
         "Samples told apart by the producer's counter: the rate is the producer's, sample age "
         "median " +
-        number(s.ageMedianMs, "%.1f") + " ms, 95th percentile " + number(s.ageP95Ms, "%.1f") +
-        " ms; the reader missed " + plural(s.readerMissed, "sample", "samples") +
-        " (not lost by the tracker).\n";
+        figureNumber(s.ageMedianMs, "%.1f") + " ms, 95th percentile " +
+        figureNumber(s.ageP95Ms, "%.1f") + " ms; the reader missed " +
+        plural(s.readerMissed, "sample", "samples") + " (not lost by the tracker).\n";
   } else {
     out +=
         "The producer does not mark its samples: a sample is a changed direction, so the rate "
         "and the sample age (median " +
-        number(s.ageMedianMs, "%.1f") + " ms, 95th percentile " + number(s.ageP95Ms, "%.1f") +
-        " ms: the wait for the next read only) are estimates.\n";
+        figureNumber(s.ageMedianMs, "%.1f") + " ms, 95th percentile " +
+        figureNumber(s.ageP95Ms, "%.1f") + " ms: the wait for the next read only) are estimates.\n";
   }
   if (const std::string line = notMeasuredLine(figures); !line.empty()) {
     out += line + (enoughTargetsMeasured(figures) ? "" : ": fewer than half were measured") + ".\n";
