@@ -243,6 +243,16 @@ double readWithin(const Json::Value& v, const std::string& where, double low, do
   return value;
 }
 
+// An angle's horizontal and vertical parts, [horizontal, vertical], each within the largest angle.
+void readAnglePair(const Json::Value& v, const std::string& where, double& horizontalDeg,
+                   double& verticalDeg) {
+  if (!v.isArray() || v.size() != 2) {
+    fail(where, "expected [horizontal, vertical]");
+  }
+  horizontalDeg = readWithin(v[0], where + "[0]", -kLargestAngleDeg, kLargestAngleDeg);
+  verticalDeg = readWithin(v[1], where + "[1]", -kLargestAngleDeg, kLargestAngleDeg);
+}
+
 std::int64_t readMilliseconds(const Json::Value& v, const std::string& where) {
   return std::llround(readWithin(v, where, 0.0, kLargestMs) * kNsPerMs);
 }
@@ -258,14 +268,8 @@ WearerSettings readWearer(const Json::Value& v, const std::string& where) {
     fail(where + ".rateHz", "must be above 0 and at most " + shortText(kLargestRateHz));
   }
   if (v.isMember("biasDeg")) {
-    const Json::Value& bias = v["biasDeg"];
-    if (!bias.isArray() || bias.size() != 2) {
-      fail(where + ".biasDeg", "expected [horizontal, vertical]");
-    }
-    wearer.biasHorizontalDeg =
-        readWithin(bias[0], where + ".biasDeg[0]", -kLargestAngleDeg, kLargestAngleDeg);
-    wearer.biasVerticalDeg =
-        readWithin(bias[1], where + ".biasDeg[1]", -kLargestAngleDeg, kLargestAngleDeg);
+    readAnglePair(v["biasDeg"], where + ".biasDeg", wearer.biasHorizontalDeg,
+                  wearer.biasVerticalDeg);
   }
   if (v.isMember("gain")) {
     const Json::Value& gain = v["gain"];
@@ -289,14 +293,8 @@ WearerSettings readWearer(const Json::Value& v, const std::string& where) {
       fail(where + ".shift", "expected {\"atMs\": time, \"deg\": [horizontal, vertical]}");
     }
     wearer.shiftAtNs = readMilliseconds(shift["atMs"], where + ".shift.atMs");
-    const Json::Value& deg = shift["deg"];
-    if (!deg.isArray() || deg.size() != 2) {
-      fail(where + ".shift.deg", "expected [horizontal, vertical]");
-    }
-    wearer.shiftHorizontalDeg =
-        readWithin(deg[0], where + ".shift.deg[0]", -kLargestAngleDeg, kLargestAngleDeg);
-    wearer.shiftVerticalDeg =
-        readWithin(deg[1], where + ".shift.deg[1]", -kLargestAngleDeg, kLargestAngleDeg);
+    readAnglePair(shift["deg"], where + ".shift.deg", wearer.shiftHorizontalDeg,
+                  wearer.shiftVerticalDeg);
   }
   if (v.isMember("oscTo")) {
     const Json::Value& to = v["oscTo"];

@@ -8,14 +8,11 @@
 #include <iterator>
 
 #include "core/output_lines.h"
+#include "tools/validate/figure_json.h"
 #include "tools/validate/figure_text.h"
 #include "tools/validate/validation_record.h"
 
 namespace {
-
-Json::Value optionalNumber(const std::optional<double>& value) {
-  return value ? Json::Value(*value) : Json::Value(Json::nullValue);
-}
 
 constexpr char kRowFormat[] = "%-7s %6s %6s  %8s %8s  %6s %6s  %6s %6s\n";
 

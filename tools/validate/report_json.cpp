@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "tools/common/whole_file.h"
+#include "tools/validate/figure_json.h"
 #include "tools/validate/validation_record.h"
 
 namespace {
@@ -18,10 +19,6 @@ constexpr int kReportVersion = 2;
 double msSince(std::int64_t startNs, std::int64_t ns) {
   // In double: a sample's time is the producer's to write and may be far from the run's start.
   return (static_cast<double>(ns) - static_cast<double>(startNs)) / 1e6;
-}
-
-Json::Value optionalNumber(const std::optional<double>& value) {
-  return value ? Json::Value(*value) : Json::Value(Json::nullValue);
 }
 
 Json::Value direction(const Dir3& d) {
