@@ -227,16 +227,8 @@ class SimOverlay final : public IVROverlay {
     // A record of another size would be written past its end or left half-filled.
     if (event != nullptr && eventBytes == sizeof(VREvent_t) &&
         findOverlay(state, handle) != nullptr) {
-      for (auto it = state.events.begin(); it != state.events.end(); ++it) {
-        if (it->handle != 0 && it->handle != handle) continue;
-        type = it->eventType;
-        state.events.erase(it);
-        *event = VREvent_t{};
-        event->eventType = type;
-        event->trackedDeviceIndex = k_unTrackedDeviceIndex_Hmd;
-        delivered = true;
-        break;
-      }
+      delivered = takeQueuedEvent(state, handle, *event);
+      type = delivered ? event->eventType : 0;
     }
     if (recording(state)) {
       recordCall(state, "PollNextOverlayEvent", handle, argList(handle, eventBytes),

@@ -157,6 +157,18 @@ OverlayState* findOverlay(SimState& state, vr::VROverlayHandle_t handle) {
   return nullptr;
 }
 
+bool takeQueuedEvent(SimState& state, vr::VROverlayHandle_t overlayHandle, vr::VREvent_t& event) {
+  for (auto it = state.events.begin(); it != state.events.end(); ++it) {
+    if (it->handle != 0 && it->handle != overlayHandle) continue;
+    event = vr::VREvent_t{};
+    event.eventType = it->eventType;
+    event.trackedDeviceIndex = vr::k_unTrackedDeviceIndex_Hmd;
+    state.events.erase(it);
+    return true;
+  }
+  return false;
+}
+
 OverlayState* findOverlayByKey(SimState& state, const char* key) {
   for (OverlayState& overlay : state.overlays) {
     if (overlay.key == key) return &overlay;

@@ -119,4 +119,8 @@ OverlayState* findOverlay(SimState& state, vr::VROverlayHandle_t handle);
 // The overlay with `key`, or null.
 OverlayState* findOverlayByKey(SimState& state, const char* key);
 
+// Takes the first queued event for `overlayHandle` (or, with 0, the first one for no overlay in
+// particular) into `event`, cleared first and from the headset; false when none is queued.
+bool takeQueuedEvent(SimState& state, vr::VROverlayHandle_t overlayHandle, vr::VREvent_t& event);
+
 }  // namespace sim

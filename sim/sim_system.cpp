@@ -61,16 +61,8 @@ class SimSystem final : public IVRSystem {
     bool delivered = false;
     std::uint32_t type = 0;
     if (event != nullptr && eventBytes == sizeof(VREvent_t)) {
-      for (auto it = state.events.begin(); it != state.events.end(); ++it) {
-        if (it->handle != 0) continue;
-        type = it->eventType;
-        state.events.erase(it);
-        *event = VREvent_t{};
-        event->eventType = type;
-        event->trackedDeviceIndex = k_unTrackedDeviceIndex_Hmd;
-        delivered = true;
-        break;
-      }
+      delivered = takeQueuedEvent(state, 0, *event);
+      type = delivered ? event->eventType : 0;
     }
     if (recording(state)) {
       recordCall(state, "PollNextEvent", 0, argList(eventBytes),
